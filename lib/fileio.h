@@ -1,0 +1,50 @@
+// Text line helpers, configuration and EUI-64 file readers, image file loaders
+// and the ROM image builder. Internal to the library.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "xhc410w.h"
+
+// The four chip setting words of a configuration block.
+struct _XHC_CFG_SETTING_INFO {
+    uint32_t PhySetting12;
+    uint32_t PhySetting34;
+    uint32_t PortSetting;
+    uint32_t ChipSetting;
+};
+
+// Text lines are read in pieces of at most 4095 characters.
+constexpr int kLineBufferSize = 4096;
+
+// Text line helpers.
+int ReplaceString(char* str);
+int Str2Val(char* str, int kind, unsigned long* value, int base);
+int STRICMP(const char* a, const char* b, int n);
+
+// Configuration file (.ini): subsystem IDs, setting words, FW update property.
+int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
+                                 uint16_t* subSystemVendorID, _XHC_CFG_SETTING_INFO* settings,
+                                 bool* fwUpdateProperty);
+
+// EUI-64 file (.eui): count lines of eight '-'-separated hexadecimal bytes.
+int ReadEui64(const char* path, uint8_t* eui, unsigned count);
+
+// Image file loaders: one open file per family.
+extern FILE* g_ImgFile;
+extern FILE* g_FwFile;
+int OpenImage(const char* path, long* size);
+int ReadImage(long offset, uint8_t* buf, unsigned len);
+void CloseImage();
+int LoadSROMImage(const char* path, long capacity, uint8_t* buf, unsigned long* fileSize,
+                  unsigned long* readCount);
+int OpenFwData(const char* path, long* size);
+int ReadFwData(long offset, uint8_t* buf, unsigned len);
+void CloseFwData();
+int LoadFwData(const char* path, long capacity, uint8_t* buf, unsigned long* fileSize,
+               unsigned long* readCount);
+
+// ROM image builder: configuration block, firmware, 0xFF fill, update marker.
+int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const char* euiPath,
+                            _XHC_SROM_INFO* info, uint8_t* image);

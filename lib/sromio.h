@@ -1,0 +1,75 @@
+// Serial ROM request protocol, stored configuration reader and CRC-16.
+// Internal to the library: the entry points in xhc410w.h are the public face.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xhc410w.h"
+
+// Request record of every serial ROM request. Declared as 24 bytes (a 20-byte
+// header, one data byte, alignment fill); sent as 23 bytes, or 23 + n bytes for
+// a write of n data bytes.
+struct _XHCUTIL_SROMACC {
+    uint32_t DevAddr;
+    uint32_t Offset;
+    uint32_t Length;
+    uint32_t Attribute; // status word in a status answer
+    uint32_t Parameter; // byte count, product ID or result code in an answer
+    uint8_t Data[1];
+};
+
+static_assert(sizeof(_XHCUTIL_SROMACC) == 24, "_XHCUTIL_SROMACC is declared as 24 bytes");
+static_assert(offsetof(_XHCUTIL_SROMACC, Offset) == 4, "_XHCUTIL_SROMACC layout");
+static_assert(offsetof(_XHCUTIL_SROMACC, Length) == 8, "_XHCUTIL_SROMACC layout");
+static_assert(offsetof(_XHCUTIL_SROMACC, Attribute) == 12, "_XHCUTIL_SROMACC layout");
+static_assert(offsetof(_XHCUTIL_SROMACC, Parameter) == 16, "_XHCUTIL_SROMACC layout");
+static_assert(offsetof(_XHCUTIL_SROMACC, Data) == 20, "_XHCUTIL_SROMACC layout");
+
+// Bytes of a request without data: the declared size less the one data byte.
+constexpr uint32_t kSromRequestSize = sizeof(_XHCUTIL_SROMACC) - 1;
+
+// Largest single read the driver is asked for.
+constexpr uint32_t kMaxReadLength = 0x40000;
+
+// Largest usable serial ROM size.
+constexpr uint32_t kMaxSromSize = 0x8000;
+
+// A poll that has seen this many "still running" answers gives up (-1):
+// about a minute at 100 ms, so a hung driver cannot hang the utility.
+constexpr int kMaxBusyPolls = 600;
+
+// Sleep between two status requests of a running operation.
+constexpr unsigned kPollIntervalUs = 100000;
+
+uint32_t GetSROMSize(_XHC_SROM_INFO* info, bool useCurrent);
+
+_XHCUTIL_SROMACC* MakeSROMRequest(uint16_t devAddr, uint32_t offset, uint32_t length,
+                                  _XHC_SROM_INFO* info, bool withData);
+void FreeSROMRequest(_XHCUTIL_SROMACC* request);
+
+int ReadSROMRequest(_XHCUTIL_SROMACC* request);
+int WriteSROMRequest(_XHCUTIL_SROMACC* request);
+int EraseSROMRequest(_XHCUTIL_SROMACC* request);
+int GetReadSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count);
+int GetWriteSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count);
+int GetReadSROMData(_XHCUTIL_SROMACC* request, uint8_t* data, uint32_t* count);
+
+int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, uint32_t* count,
+             _XHC_SROM_INFO* info);
+int GetReadData(uint16_t devAddr, uint32_t length, uint8_t* data, uint32_t* count);
+int WriteSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data,
+              _XHC_SROM_INFO* info, bool wait);
+int EraseSROM(uint16_t devAddr, _XHC_SROM_INFO* info, bool wait);
+int GetWriteStatus(uint16_t devAddr, uint32_t* count);
+int GetSROMIdentify(uint16_t devAddr, _XHC_SROM_INFO* info, bool);
+int SetSROMIdentify(uint16_t devAddr, _XHC_SROM_INFO* info);
+int SetExtROMAccessEnable(uint16_t devAddr, uint16_t enable);
+int GetROMWriteResultCode(uint16_t devAddr, uint32_t* code);
+
+// Stored configuration reader: walks both image slots of the open controller's flash.
+int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info);
+
+// CRC-16/IBM-SDLC, four bits at a time.
+extern const uint16_t crc_table[16];
+uint16_t update_crc16(uint16_t init, const uint8_t* data, int len);

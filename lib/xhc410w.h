@@ -1,0 +1,207 @@
+// Controller access library for the TZ4410 / TZ4420 USB 3.0 host controllers.
+//
+// Public interface: the records shared with the command front end, the library
+// statuses, the driver channel and the entry points (all prefixed xHc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Library statuses. Every operation returns one of these; 1 means "still
+// running" for the polled operations, negative values are failures.
+// ---------------------------------------------------------------------------
+enum XhcStatus : int {
+    XHC_SUCCESS = 0,
+    XHC_IN_PROGRESS = 1,
+    XHC_ERR_GENERAL = -1,          // status word failure; driver errors 1117, 1, 1450, unknown
+    XHC_ERR_ENUMERATION = -11,     // the driver refused the enumeration request
+    XHC_ERR_NOT_OPEN_DEVICE = -12, // address is not the open controller; driver error 6
+    XHC_ERR_ALREADY_OPEN = -13,    // a controller is already open; driver error 35
+    XHC_ERR_DRIVER_170 = -14,      // driver error 170
+    XHC_ERR_INVALID_PARAM = -15,   // argument not valid; driver error 87
+    XHC_ERR_NO_MEMORY = -16,       // allocation failed, image too big; driver error 122
+    XHC_ERR_MODE = -17,            // controller not in mode 2; driver error 22
+    XHC_ERR_RESET = -22,           // the driver refused the reset request
+    XHC_ERR_NODE_NOT_OPEN = -31,   // the driver's device node is not open
+    XHC_ERR_NODE_OPEN = -32,       // opening the device node failed
+    XHC_ERR_FW_OPEN = -41,         // opening the firmware file failed
+    XHC_ERR_FW_READ = -42,         // reading the firmware file failed
+    XHC_ERR_CFG_OPEN = -43,        // opening the configuration file failed
+    XHC_ERR_CFG_INVALID = -44,     // the configuration file is not valid
+    XHC_ERR_EUI_OPEN = -45,        // opening the EUI-64 file failed
+    XHC_ERR_EUI_INVALID = -46,     // the EUI-64 file holds no valid line
+    XHC_ERR_FWDATA_OPEN = -47,     // firmware data family: open failed
+    XHC_ERR_FWDATA_READ = -48,     // firmware data family: busy, too small, read failed
+    XHC_ERR_CFG_BLOCK = -51,       // a configuration block read back is not valid
+    XHC_ERR_SROM = -55,            // serial ROM not identified or description not set
+    XHC_ERR_DRIVER_21 = -62,       // driver error 21
+};
+
+// ---------------------------------------------------------------------------
+// Records with exact byte layouts.
+// ---------------------------------------------------------------------------
+#pragma pack(push, 1)
+
+// Description of a serial ROM: size, attribute and parameter for the controller
+// (after an identification, Parameter holds the product ID of the flash).
+struct _XHC_SROM_INFO {
+    uint32_t Size;
+    uint16_t Attribute;
+    uint32_t Parameter;
+};
+
+// One controller found on the PCI bus.
+struct _XHC_PCIDEV_INFO {
+    uint16_t DevAddr; // bus << 8 | device << 3 | function
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint8_t RevisionID;
+};
+
+// What the two image slots of a flash hold. RomSize is an input.
+struct _XHC_DEVICE_INFO {
+    uint16_t SubSystemVendorID[2];
+    uint16_t SubSystemID[2];
+    uint8_t FwVersion[2][4];
+    uint8_t Eui64[2][8];
+    uint32_t RomSize;
+    uint8_t CfgExist[2];
+    uint8_t SSVIDExist[2];
+    uint8_t SSIDExist[2];
+    uint8_t Eui64Exist[2];
+    _XHC_SROM_INFO SRomInfo;
+};
+
+// Envelope of every driver request: the third argument of ioctl.
+struct _XHC_IOCTL_PACKET {
+    void* InBuffer;
+    uint32_t InSize;
+    void* OutBuffer;
+    uint32_t OutSize;
+    uint32_t BytesReturned;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(_XHC_SROM_INFO) == 10, "_XHC_SROM_INFO is 10 bytes");
+static_assert(offsetof(_XHC_SROM_INFO, Attribute) == 4, "_XHC_SROM_INFO layout");
+static_assert(offsetof(_XHC_SROM_INFO, Parameter) == 6, "_XHC_SROM_INFO layout");
+static_assert(sizeof(_XHC_PCIDEV_INFO) == 7, "_XHC_PCIDEV_INFO is 7 bytes");
+static_assert(offsetof(_XHC_PCIDEV_INFO, RevisionID) == 6, "_XHC_PCIDEV_INFO layout");
+static_assert(sizeof(_XHC_DEVICE_INFO) == 54, "_XHC_DEVICE_INFO is 54 bytes");
+static_assert(offsetof(_XHC_DEVICE_INFO, SubSystemID) == 4, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, FwVersion) == 8, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, Eui64) == 16, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, RomSize) == 32, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, CfgExist) == 36, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, SSVIDExist) == 38, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, SSIDExist) == 40, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, Eui64Exist) == 42, "_XHC_DEVICE_INFO layout");
+static_assert(offsetof(_XHC_DEVICE_INFO, SRomInfo) == 44, "_XHC_DEVICE_INFO layout");
+
+// The packet keeps its field order with native pointers and no gaps:
+// 20 bytes on a 32-bit build, 28 bytes on a 64-bit build.
+static_assert(offsetof(_XHC_IOCTL_PACKET, InBuffer) == 0, "_XHC_IOCTL_PACKET layout");
+static_assert(offsetof(_XHC_IOCTL_PACKET, InSize) == sizeof(void*), "_XHC_IOCTL_PACKET layout");
+static_assert(offsetof(_XHC_IOCTL_PACKET, OutBuffer) == sizeof(void*) + 4, "_XHC_IOCTL_PACKET layout");
+static_assert(offsetof(_XHC_IOCTL_PACKET, OutSize) == 2 * sizeof(void*) + 4, "_XHC_IOCTL_PACKET layout");
+static_assert(offsetof(_XHC_IOCTL_PACKET, BytesReturned) == 2 * sizeof(void*) + 8,
+              "_XHC_IOCTL_PACKET layout");
+static_assert(sizeof(_XHC_IOCTL_PACKET) == 2 * sizeof(void*) + 12, "_XHC_IOCTL_PACKET size");
+static_assert(sizeof(void*) != 4 || sizeof(_XHC_IOCTL_PACKET) == 20, "32-bit packet is 20 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(_XHC_IOCTL_PACKET) == 28, "64-bit packet is 28 bytes");
+
+// ---------------------------------------------------------------------------
+// Request codes: Linux ioctl encoding with both direction bits, the packet
+// size in the size field, type 0xD0 and the request number.
+// ---------------------------------------------------------------------------
+constexpr uint32_t XhcIoctlCode(uint32_t number)
+{
+    return 0xC0000000u | (static_cast<uint32_t>(sizeof(_XHC_IOCTL_PACKET)) << 16) | (0xD0u << 8) |
+           number;
+}
+
+constexpr uint32_t IOCTL_XHC_FIND_DEVICE = XhcIoctlCode(0x10);
+constexpr uint32_t IOCTL_XHC_OPEN_DEVICE = XhcIoctlCode(0x11);
+constexpr uint32_t IOCTL_XHC_CLOSE_DEVICE = XhcIoctlCode(0x12);
+constexpr uint32_t IOCTL_XHC_RESET_DEVICE = XhcIoctlCode(0x13);
+constexpr uint32_t IOCTL_XHC_READ_SROM = XhcIoctlCode(0x20);
+constexpr uint32_t IOCTL_XHC_READ_STATUS = XhcIoctlCode(0x21);
+constexpr uint32_t IOCTL_XHC_READ_DATA = XhcIoctlCode(0x22);
+constexpr uint32_t IOCTL_XHC_WRITE_SROM = XhcIoctlCode(0x23);
+constexpr uint32_t IOCTL_XHC_ERASE_SROM = XhcIoctlCode(0x24);
+constexpr uint32_t IOCTL_XHC_WRITE_STATUS = XhcIoctlCode(0x25);
+constexpr uint32_t IOCTL_XHC_GET_SROM_ID = XhcIoctlCode(0x32);
+constexpr uint32_t IOCTL_XHC_SET_SROM_ID = XhcIoctlCode(0x33);
+constexpr uint32_t IOCTL_XHC_EXTROM_ENABLE = XhcIoctlCode(0x34);
+constexpr uint32_t IOCTL_XHC_EXTROM_DISABLE = XhcIoctlCode(0x35);
+constexpr uint32_t IOCTL_XHC_WRITE_RESULT = XhcIoctlCode(0x36);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(IOCTL_XHC_FIND_DEVICE == 0xC014D010u, "32-bit request code");
+static_assert(IOCTL_XHC_OPEN_DEVICE == 0xC014D011u, "32-bit request code");
+static_assert(IOCTL_XHC_CLOSE_DEVICE == 0xC014D012u, "32-bit request code");
+static_assert(IOCTL_XHC_RESET_DEVICE == 0xC014D013u, "32-bit request code");
+static_assert(IOCTL_XHC_READ_SROM == 0xC014D020u, "32-bit request code");
+static_assert(IOCTL_XHC_READ_STATUS == 0xC014D021u, "32-bit request code");
+static_assert(IOCTL_XHC_READ_DATA == 0xC014D022u, "32-bit request code");
+static_assert(IOCTL_XHC_WRITE_SROM == 0xC014D023u, "32-bit request code");
+static_assert(IOCTL_XHC_ERASE_SROM == 0xC014D024u, "32-bit request code");
+static_assert(IOCTL_XHC_WRITE_STATUS == 0xC014D025u, "32-bit request code");
+static_assert(IOCTL_XHC_GET_SROM_ID == 0xC014D032u, "32-bit request code");
+static_assert(IOCTL_XHC_SET_SROM_ID == 0xC014D033u, "32-bit request code");
+static_assert(IOCTL_XHC_EXTROM_ENABLE == 0xC014D034u, "32-bit request code");
+static_assert(IOCTL_XHC_EXTROM_DISABLE == 0xC014D035u, "32-bit request code");
+static_assert(IOCTL_XHC_WRITE_RESULT == 0xC014D036u, "32-bit request code");
+#else
+static_assert(IOCTL_XHC_FIND_DEVICE == 0xC01CD010u, "64-bit request code");
+static_assert(IOCTL_XHC_WRITE_RESULT == 0xC01CD036u, "64-bit request code");
+#endif
+
+// ---------------------------------------------------------------------------
+// Library globals.
+// ---------------------------------------------------------------------------
+extern int g_hDriver;         // descriptor of the device node; -1 when closed
+extern uint32_t g_lastError;  // last nonzero value an ioctl call returned
+extern bool g_bSROMInfo;      // the current serial ROM description is valid
+
+// Chip variant of the target: 0 = TZ4410, 1 = TZ4420. Target selection in the
+// front end sets it; the configuration parser and the image builder read it.
+extern int g_findDevFlag;
+
+// ---------------------------------------------------------------------------
+// Driver channel.
+// ---------------------------------------------------------------------------
+int xHcInitialize();
+int xHcTerminate();
+bool CallDeviceIOControl(int descriptor, uint32_t code, void* inBuffer, uint32_t inSize,
+                         void* outBuffer, uint32_t outSize, uint32_t* bytesReturned, void* reserved);
+// Translates a driver error number into a library status.
+int ConvertStatus(unsigned long driverError);
+
+// ---------------------------------------------------------------------------
+// Enumeration and opening.
+// ---------------------------------------------------------------------------
+int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, int capacity,
+                  uint32_t* found);
+int xHcOpenDevice(uint16_t devAddr, uint32_t mode, _XHC_SROM_INFO* info, uint32_t revision);
+int xHcCloseDevice(uint16_t devAddr);
+int xHcResetDevice(uint16_t devAddr);
+
+// ---------------------------------------------------------------------------
+// Serial ROM work on the open controller.
+// ---------------------------------------------------------------------------
+int xHcDetectSerialROM(uint16_t devAddr, _XHC_SROM_INFO* info);
+int xHcSetSerialROMInfo(uint16_t devAddr, _XHC_SROM_INFO* info);
+int xHcGetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info);
+int xHcReadSerialROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data,
+                     uint32_t* count, int startOnly);
+int xHcGetReadData(uint16_t devAddr, uint32_t length, uint8_t* data, uint32_t* count);
+int xHcWriteSerialROM(uint16_t devAddr, uint32_t length, uint8_t* data, int noWait);
+int xHcEraseSerialROM(uint16_t devAddr, int noWait);
+int xHcGetWriteStatus(uint16_t devAddr, uint32_t* count);
+int xHcSetExtROMAccessEnable(uint16_t devAddr, uint16_t enable);
+int xHcGetROMWriteResultCode(uint16_t devAddr, uint32_t* code);
+int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
+                              _XHC_SROM_INFO* info, uint8_t* image);

@@ -1,0 +1,320 @@
+// Library entry points: the driver channel, enumeration and opening of the one
+// controller, and the guarded serial ROM operations.
+#include "xhc410w.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "device_state.h"
+#include "fileio.h"
+#include "sromio.h"
+
+int g_hDriver = -1;
+uint32_t g_lastError = 0;
+bool g_bSROMInfo = false;
+
+namespace xhclib {
+uint16_t g_DevAddr = kNoDevice;
+uint16_t g_OpMode = 0xFFFF;
+_XHC_SROM_INFO g_SROMInfo = {0, 0, 0};
+} // namespace xhclib
+
+using xhclib::g_DevAddr;
+using xhclib::g_OpMode;
+using xhclib::g_SROMInfo;
+using xhclib::kNoDevice;
+
+namespace {
+
+constexpr const char* kDriverNode = "./xhc410";
+constexpr uint16_t kDefaultVendorID = 0x1C3A;
+constexpr uint16_t kDefaultDeviceID = 0x0014;
+constexpr uint32_t kSromMode = 2;
+
+// Enumeration buffer: a 12-byte header, then 12-byte entries.
+constexpr uint32_t kFindHeaderSize = 12;
+constexpr uint32_t kFindEntrySize = 12;
+
+// The description an open without one installs.
+constexpr _XHC_SROM_INFO kDefaultSromInfo = {0x8000, 0x80, 0xE0};
+
+// Sends a request that carries the controller's address word and no answer.
+bool SendAddressRequest(uint32_t code, uint16_t devAddr)
+{
+    uint32_t word = devAddr;
+    uint32_t returned = 0;
+    return CallDeviceIOControl(g_hDriver, code, &word, sizeof word, nullptr, 0, &returned, nullptr);
+}
+
+// The address guard of every entry point: the address must be the open
+// controller's (none open means no address matches).
+bool IsOpenDevice(uint16_t devAddr) { return g_DevAddr != kNoDevice && devAddr == g_DevAddr; }
+
+// Address then mode guard; 0 when both hold.
+int CheckOpenInSromMode(uint16_t devAddr)
+{
+    if (!IsOpenDevice(devAddr)) return XHC_ERR_NOT_OPEN_DEVICE;
+    if (g_OpMode != kSromMode) return XHC_ERR_MODE;
+    return XHC_SUCCESS;
+}
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void PutLe16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Driver channel
+// ---------------------------------------------------------------------------
+
+int xHcInitialize()
+{
+    g_hDriver = ::open(kDriverNode, O_RDWR);
+    g_bSROMInfo = false;
+    return g_hDriver == -1 ? XHC_ERR_NODE_OPEN : XHC_SUCCESS;
+}
+
+int xHcTerminate()
+{
+    if (g_hDriver != -1) ::close(g_hDriver);
+    g_hDriver = -1;
+    g_bSROMInfo = false;
+    return XHC_SUCCESS;
+}
+
+bool CallDeviceIOControl(int descriptor, uint32_t code, void* inBuffer, uint32_t inSize,
+                         void* outBuffer, uint32_t outSize, uint32_t* bytesReturned, void*)
+{
+    if (descriptor == -1) return false;
+    _XHC_IOCTL_PACKET packet;
+    packet.InBuffer = inBuffer;
+    packet.InSize = inSize;
+    packet.OutBuffer = outBuffer;
+    packet.OutSize = outSize;
+    packet.BytesReturned = 0;
+    int result = ::ioctl(descriptor, static_cast<unsigned long>(code), &packet);
+    if (result == 0) {
+        *bytesReturned = packet.BytesReturned;
+        return true;
+    }
+    g_lastError = static_cast<uint32_t>(result);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration and opening
+// ---------------------------------------------------------------------------
+
+int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, int capacity,
+                  uint32_t* found)
+{
+    if (g_hDriver == -1) return XHC_ERR_NODE_NOT_OPEN;
+    if (capacity < 0 || (capacity > 0 && !list)) return XHC_ERR_INVALID_PARAM;
+
+    uint64_t size = kFindHeaderSize + uint64_t(kFindEntrySize) * static_cast<uint64_t>(capacity);
+    if (size > UINT32_MAX || size > SIZE_MAX) return XHC_ERR_NO_MEMORY;
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(size)));
+    if (!buffer) return XHC_ERR_NO_MEMORY;
+
+    uint8_t* header = buffer.get();
+    PutLe16(header + 0, vendorID ? vendorID : kDefaultVendorID);
+    PutLe16(header + 2, deviceID ? deviceID : kDefaultDeviceID);
+    PutLe32(header + 4, static_cast<uint32_t>(capacity));
+    PutLe32(header + 8, 0);
+
+    uint32_t returned = 0;
+    if (!CallDeviceIOControl(g_hDriver, IOCTL_XHC_FIND_DEVICE, header, kFindHeaderSize, header,
+                             static_cast<uint32_t>(size), &returned, nullptr))
+        return XHC_ERR_ENUMERATION;
+
+    uint32_t foundCount = Le32(header + 8);
+    uint32_t n = foundCount < static_cast<uint32_t>(capacity) ? foundCount
+                                                               : static_cast<uint32_t>(capacity);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* entry = header + kFindHeaderSize + i * kFindEntrySize;
+        list[i].DevAddr = static_cast<uint16_t>(Le32(entry));
+        list[i].VendorID = Le16(entry + 4);
+        list[i].DeviceID = Le16(entry + 6);
+        list[i].RevisionID = entry[8];
+    }
+    if (found) *found = foundCount;
+    return XHC_SUCCESS;
+}
+
+int xHcOpenDevice(uint16_t devAddr, uint32_t mode, _XHC_SROM_INFO* info, uint32_t)
+{
+    int status;
+    bool bit1 = (mode & 0x1) != 0, bit2 = (mode & 0x2) != 0;
+    if (g_hDriver == -1) {
+        status = XHC_ERR_NODE_NOT_OPEN;
+    } else if (g_DevAddr != kNoDevice) {
+        status = XHC_ERR_ALREADY_OPEN;
+    } else if (bit1 == bit2) {
+        status = XHC_ERR_INVALID_PARAM;
+    } else if (!SendAddressRequest(IOCTL_XHC_OPEN_DEVICE, devAddr)) {
+        status = ConvertStatus(static_cast<unsigned long>(g_lastError));
+    } else {
+        g_DevAddr = devAddr;
+        g_OpMode = static_cast<uint16_t>(mode);
+        if (info) {
+            g_SROMInfo = *info;
+            g_bSROMInfo = true;
+        } else {
+            g_SROMInfo = kDefaultSromInfo;
+        }
+        return XHC_SUCCESS;
+    }
+    // A failing open closes the controller it names if that one is open, and
+    // always invalidates the current description.
+    if (g_DevAddr != kNoDevice) xHcCloseDevice(devAddr);
+    g_bSROMInfo = false;
+    return status;
+}
+
+int xHcCloseDevice(uint16_t devAddr)
+{
+    if (g_hDriver == -1) return XHC_ERR_NODE_NOT_OPEN;
+    if (!IsOpenDevice(devAddr)) return XHC_ERR_NOT_OPEN_DEVICE;
+    SendAddressRequest(IOCTL_XHC_CLOSE_DEVICE, devAddr); // a refused close is not reported
+    g_DevAddr = kNoDevice;
+    g_bSROMInfo = false;
+    return XHC_SUCCESS;
+}
+
+int xHcResetDevice(uint16_t devAddr)
+{
+    if (!IsOpenDevice(devAddr)) return XHC_ERR_NOT_OPEN_DEVICE;
+    if (g_OpMode != kSromMode) return XHC_ERR_MODE;
+    if (!SendAddressRequest(IOCTL_XHC_RESET_DEVICE, devAddr)) return XHC_ERR_RESET;
+    g_OpMode = 1;
+    return XHC_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Serial ROM work
+// ---------------------------------------------------------------------------
+
+int xHcDetectSerialROM(uint16_t devAddr, _XHC_SROM_INFO* info)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (!info) return XHC_ERR_INVALID_PARAM;
+    status = GetSROMIdentify(devAddr, info, true);
+    if (status == XHC_ERR_SROM) {
+        // The part did not identify itself: the stored configuration may still
+        // tell why (a damaged block), otherwise there is no usable description.
+        _XHC_DEVICE_INFO stored;
+        std::memset(&stored, 0, sizeof stored);
+        int readStatus = GetDeviceInfo(devAddr, &stored);
+        if (readStatus != 0) return readStatus;
+    }
+    if (status == 0) {
+        g_SROMInfo = *info;
+        g_bSROMInfo = true;
+    }
+    return status;
+}
+
+int xHcSetSerialROMInfo(uint16_t devAddr, _XHC_SROM_INFO* info)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (!info) return XHC_ERR_INVALID_PARAM;
+    status = SetSROMIdentify(devAddr, info);
+    g_bSROMInfo = true;
+    return status;
+}
+
+int xHcGetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (!info) return XHC_ERR_INVALID_PARAM;
+    return GetDeviceInfo(devAddr, info);
+}
+
+int xHcReadSerialROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data,
+                     uint32_t* count, int startOnly)
+{
+    if (!IsOpenDevice(devAddr)) return XHC_ERR_NOT_OPEN_DEVICE;
+    if (startOnly) return ReadSROM(devAddr, offset, length, nullptr, nullptr, &g_SROMInfo);
+    if (!data) return XHC_ERR_INVALID_PARAM;
+    return ReadSROM(devAddr, offset, length, data, count, &g_SROMInfo);
+}
+
+int xHcGetReadData(uint16_t devAddr, uint32_t length, uint8_t* data, uint32_t* count)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (!data) return XHC_ERR_INVALID_PARAM;
+    return GetReadData(devAddr, length, data, count);
+}
+
+int xHcWriteSerialROM(uint16_t devAddr, uint32_t length, uint8_t* data, int noWait)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (noWait != 0 && noWait != 1) return XHC_ERR_INVALID_PARAM;
+    if (length == 0) return XHC_ERR_INVALID_PARAM;
+    if (!g_bSROMInfo) return XHC_ERR_SROM;
+    return WriteSROM(devAddr, 0, length, data, nullptr, noWait == 0);
+}
+
+int xHcEraseSerialROM(uint16_t devAddr, int noWait)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    if (noWait != 0 && noWait != 1) return XHC_ERR_INVALID_PARAM;
+    if (!g_bSROMInfo) return XHC_ERR_SROM;
+    return EraseSROM(devAddr, nullptr, noWait == 0);
+}
+
+int xHcGetWriteStatus(uint16_t devAddr, uint32_t* count)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    return GetWriteStatus(devAddr, count);
+}
+
+int xHcSetExtROMAccessEnable(uint16_t devAddr, uint16_t enable)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    return SetExtROMAccessEnable(devAddr, enable);
+}
+
+int xHcGetROMWriteResultCode(uint16_t devAddr, uint32_t* code)
+{
+    int status = CheckOpenInSromMode(devAddr);
+    if (status != 0) return status;
+    return GetROMWriteResultCode(devAddr, code);
+}
+
+int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
+                              _XHC_SROM_INFO* info, uint8_t* image)
+{
+    if (!fwFile || !image) return XHC_ERR_INVALID_PARAM;
+    return UpdateSROMImageFromFile(fwFile, cfgFile, euiFile, info, image);
+}

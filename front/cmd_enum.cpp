@@ -1,0 +1,144 @@
+// The listing when no command is given: every supported controller, and with
+// "/srom" its flash part or what its image slots hold.
+#include <cstdio>
+#include <cstring>
+
+#include "lx410FWxx.h"
+
+namespace {
+
+// Image slot size by the flash size code of the ROM parameter.
+constexpr uint32_t kSlotSize[4] = {0x4000, 0x8000, 0x10000, 0x20000};
+
+struct ListingState {
+    int errors = 0;           // controllers whose open, identification or read failed
+    bool unsupported = false; // a revision 0 or 1 met with "/srom"
+};
+
+void PrintSlots(const _XHC_DEVICE_INFO& info)
+{
+    for (int s = 0; s < 2; ++s) {
+        const uint8_t* fw = info.FwVersion[s];
+        if (fw[0] == 0 && fw[1] == 0 && fw[2] == 0 && fw[3] == 0) {
+            if (s == 0) std::printf("     FW Version : None\n");
+            return;
+        }
+        std::printf("     FW Version : %X.%X.%X.%X\n", fw[3] >> 4u, fw[3] & 0xFu, fw[2] >> 4u,
+                    fw[2] & 0xFu);
+        if (!info.CfgExist[s]) {
+            std::printf("     None:ini file information is not found in ROM image.\n");
+        } else {
+            if (info.SSVIDExist[s]) {
+                std::printf("     PCI Subsystem Vendor ID : 0x%04X\n",
+                            static_cast<unsigned>(info.SubSystemVendorID[s]));
+            } else {
+                std::printf("     PCI Subsystem Vendor ID : None:SSVID information is not found "
+                            "in ROM image\n");
+            }
+            if (info.SSIDExist[s]) {
+                std::printf("     PCI Subsystem ID : 0x%04X\n",
+                            static_cast<unsigned>(info.SubSystemID[s]));
+            } else {
+                std::printf("     PCI Subsystem ID : None:SSID information is not found in ROM "
+                            "image\n");
+            }
+            if (info.Eui64Exist[s]) {
+                const uint8_t* e = info.Eui64[s];
+                std::printf("     EUI-64 : %02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n", e[0], e[1],
+                            e[2], e[3], e[4], e[5], e[6], e[7]);
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+// Reads and prints what the open controller's flash holds.
+void ListStoredImages(uint16_t addr, ListingState& state)
+{
+    _XHC_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.RomSize = kSlotSize[FlashSizeCode()];
+    xHcSetExtROMAccessEnable(addr, 1);
+    int status = xHcGetDeviceInfo(addr, &info);
+    xHcSetExtROMAccessEnable(addr, 0);
+    if (status == -51 || status == -52 || status == -53) {
+        std::printf("     VCD CRC Error\n");
+        std::printf("     FW Version : None\n");
+        std::printf("     PCI Subsystem Vendor ID : None\n");
+        std::printf("     PCI Subsystem ID : None\n");
+    } else if (status != 0) {
+        std::printf("Can't get device information! (%d)\n", status);
+        ++state.errors;
+    } else {
+        PrintSlots(info);
+    }
+}
+
+void ListController(const _XHC_PCIDEV_INFO& entry, int pass, ListingState& state)
+{
+    const uint16_t addr = entry.DevAddr;
+    const unsigned revision = entry.RevisionID;
+    std::printf("Bus:0x%02X Device:0x%02X Function:0x%02X\n", PciBus(addr), PciDevice(addr),
+                PciFunction(addr));
+    PrintVariantLine(pass, revision);
+    if (g_Command.SRomType == kSRomTypeNone) return;
+    if (revision != 2 && revision != 3) {
+        state.unsupported = true;
+        return;
+    }
+    int status = xHcOpenDevice(addr, 2, SelectedRomInfo(), revision);
+    if (status != 0) {
+        std::printf("Can't open device! (%d)\n", status);
+        ++state.errors;
+        return;
+    }
+    if (g_Command.SRomType == kSRomTypeQuery) {
+        if (GetSromInfo(addr, true) != 0) ++state.errors;
+    } else if (GetSromInfo(addr, false) != 0) {
+        ++state.errors;
+    } else {
+        ListStoredImages(addr, state);
+    }
+    xHcCloseDevice(addr);
+}
+
+} // namespace
+
+int EnumDevice()
+{
+    ListingState state;
+    int total = 0;
+    g_DevInfoOffset = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        g_findDevFlag = pass;
+        int result = FindDevice();
+        if (result != 0) return result;
+        if (g_FindNum == 0) {
+            if (pass == 0) continue;
+            if (total == 0) {
+                std::printf("Device not found!\n");
+                return -6;
+            }
+            break;
+        }
+        total += g_FindNum;
+        for (int i = g_DevInfoOffset; i < total; ++i) {
+            if (g_DevInfo[i].RevisionID > 3) {
+                std::printf("Device not found!\n");
+                return -6;
+            }
+            ListController(g_DevInfo[i], pass, state);
+        }
+        g_DevInfoOffset = total;
+    }
+
+    if (state.unsupported) {
+        std::printf("\nThis tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n", 2, 3, 2);
+        std::printf("Norvane Electronics release appropriate tool for the chip revision.\n");
+    }
+    if (g_Command.SRomType == kSRomTypeNone) {
+        std::printf("\n");
+        Usage(0, 0);
+    }
+    return state.errors != 0 ? -1 : 0;
+}

@@ -1,0 +1,117 @@
+// "/writeall": the same files to the serial ROM of every supported controller,
+// all TZ4410s first, then all TZ4420s.
+#include <cstdio>
+
+#include "lx410FWxx.h"
+
+namespace {
+
+struct WriteAllState {
+    HeapBytes image;
+    uint32_t size = 0;
+    unsigned fwMajor = 0;
+    bool mismatch = false;      // a controller reported a verify mismatch
+    bool accessOn = false;      // the write stopped with external ROM access on
+};
+
+// Steps of one controller, entry index of g_DevInfo, found in pass.
+int WriteOneController(WriteAllState& state, int index, int pass)
+{
+    const uint16_t addr = g_DevInfo[index].DevAddr;
+    const unsigned revision = g_DevInfo[index].RevisionID;
+    int result = CheckImageCompatibility(revision, pass, state.fwMajor, g_Command.ImgFileName);
+    if (result != 0) return result;
+
+    std::printf("[Target Device]Bus:0x%02X Device:0x%02X Function:0x%02X\n", PciBus(addr),
+                PciDevice(addr), PciFunction(addr));
+    PrintVariantLine(pass, revision);
+    g_DevAddr = addr;
+    int status = xHcOpenDevice(addr, 2, nullptr, revision);
+    if (status != 0) {
+        std::printf("Can't open device! (%d)\n", status);
+        return -1;
+    }
+    g_SelDev = index;
+
+    result = GetSromInfo(addr, false);
+    if (result == 0 && !(g_Command.Flags & OPT_NOERASE))
+        result = EraseCommand(g_Command.Flags & kEraseStepMask);
+    if (result != 0) return result;
+
+    int lastStatus = 0;
+    result = ProgramRom(state.image.get(), state.size, &lastStatus);
+    if (result == -8) { // the controller's own mismatch: go on with the next one
+        state.mismatch = true;
+        result = 0;
+    }
+    if (result != 0) {
+        state.accessOn = lastStatus != 0;
+        return result;
+    }
+    xHcCloseDevice(addr);
+    g_SelDev = -1;
+    return 0;
+}
+
+// One pass: the controllers of one chip variant. done is set when the
+// command ends with this pass.
+int WritePass(WriteAllState& state, int pass, int* total, bool* done)
+{
+    g_findDevFlag = pass;
+    int result = FindDevice();
+    if (result != 0) return result;
+    if (g_FindNum == 0) {
+        if (pass == 0) return 0;
+        *done = true;
+        if (*total == 0) {
+            std::printf("Device not found!\n");
+            return -6;
+        }
+        return 0;
+    }
+    *total += g_FindNum;
+
+    _XHC_SROM_INFO* record = SelectedRomInfo();
+    if (g_Command.SRomType == 0) {
+        state.size = 0x8000;
+        record->Size = 0x8000; // identification comes only after the image here
+    } else {
+        state.size = SelectedRomSize();
+    }
+    int lastStatus = 0;
+    result = BuildRomImage(state.image, state.size, record, &lastStatus);
+    if (result != 0) return result;
+    unsigned char version[2] = {0, 0};
+    result = GetFwVersion(g_Command.ImgFileName, version);
+    if (result != 0) return result;
+    state.fwMajor = version[1] >> 4;
+
+    for (int i = g_DevInfoOffset; i < *total; ++i) {
+        result = WriteOneController(state, i, pass);
+        if (result != 0) return result;
+    }
+    g_DevInfoOffset = *total;
+    return 0;
+}
+
+} // namespace
+
+int WriteAllCommand()
+{
+    WriteAllState state;
+    int total = 0;
+    int result = 0;
+    bool done = false;
+    g_DevInfoOffset = 0;
+    for (int pass = 0; pass < 2 && result == 0 && !done; ++pass)
+        result = WritePass(state, pass, &total, &done);
+    if (result == 0 && state.mismatch) result = -8;
+
+    // Clean-up: access off after a failed write, the open controller closed.
+    if (g_SelDev != -1) {
+        if (state.accessOn) xHcSetExtROMAccessEnable(g_DevAddr, 0);
+        xHcCloseDevice(g_DevAddr);
+        g_SelDev = -1;
+    }
+    return result;
+}

@@ -1,0 +1,76 @@
+// The firmware file: its version, its fit to a controller, and the ROM image
+// built from the command's files.
+#include <cstdio>
+#include <cstdlib>
+
+#include "lx410FWxx.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+} // namespace
+
+int GetFwVersion(const char* path, unsigned char* version)
+{
+    File file(std::fopen(path, "rb"));
+    if (!file) return -7;
+    if (std::fseek(file.get(), 4, SEEK_SET) != 0) return -7;
+    unsigned char pointer[2];
+    if (std::fread(pointer, 1, 2, file.get()) != 2) {
+        std::printf("ROM Image file is too short for its version pointer!\n");
+        return -7;
+    }
+    const long offset = pointer[0] | pointer[1] << 8; // little-endian
+    if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
+        std::printf("ROM Image file seek error!\n");
+        return -7;
+    }
+    unsigned char bytes[2];
+    if (std::fread(bytes, 1, 2, file.get()) != 2) {
+        std::printf("ROM Image file is too short for its version!\n");
+        return -7;
+    }
+    version[0] = bytes[0];
+    version[1] = bytes[1];
+    return 0;
+}
+
+int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path)
+{
+    if (revision != 2 && revision != 3) {
+        std::printf("HW Revision error.\n");
+        return -16;
+    }
+    if (path[0] != 'K' && path[0] != 'k') {
+        std::printf("HW Revision error\n");
+        return -16;
+    }
+    const bool suits = variant == 0 ? (fwMajor == 2 || fwMajor == 3) : fwMajor == 2;
+    if (!suits) {
+        std::printf("This chip revision is %x.\n", revision);
+        std::printf("SROM ImageFile name is mismatch.\n");
+        return -16;
+    }
+    return 0;
+}
+
+int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* lastStatus)
+{
+    image.reset(static_cast<uint8_t*>(std::malloc(size)));
+    if (!image) {
+        std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
+        return -2;
+    }
+    const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
+    const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;
+    *lastStatus = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image.get());
+    if (*lastStatus != 0) {
+        std::printf("Update SROM Image error (%d)\n", *lastStatus);
+        return ConvertStatus(*lastStatus);
+    }
+    return 0;
+}

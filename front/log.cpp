@@ -1,0 +1,41 @@
+// Result log.
+#include "log.h"
+
+FILE* g_LogFile = nullptr;
+
+int OpenLogFile(const char* path)
+{
+    if (g_LogFile) {
+        std::printf("Other log file already opened!\n");
+        return -13;
+    }
+    g_LogFile = std::fopen(path, "a+");
+    if (!g_LogFile) {
+        std::printf("Log file open error: %s(a+) (%d)\n", path, -1);
+        return -13;
+    }
+    return 0;
+}
+
+int LogWrite(const char* text, uint16_t address, int result)
+{
+    if (!g_LogFile) return -13;
+    int written;
+    if (address == 0xFFFF) {
+        written = std::fprintf(g_LogFile, "[--:--:--][Return = %d]", result);
+    } else {
+        written = std::fprintf(g_LogFile, "[%02X:%02X:%02X][Return = %d]", static_cast<unsigned>(address >> 8),
+                               static_cast<unsigned>((address >> 3) & 0x1F),
+                               static_cast<unsigned>(address & 7), result);
+    }
+    if (written < 0 || std::fputs(text, g_LogFile) < 0) return -13;
+    return 0;
+}
+
+void CloseLogFile()
+{
+    if (g_LogFile) {
+        std::fclose(g_LogFile);
+        g_LogFile = nullptr;
+    }
+}

@@ -1,0 +1,184 @@
+// Shared declarations of the serial ROM utility lx410FWxx: the command record,
+// the catalogue, target selection, the commands and their helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "xhc410w.h"
+
+// ---------------------------------------------------------------------------
+// Command record (filled once by CheckCommandLine).
+// ---------------------------------------------------------------------------
+constexpr uint32_t CMD_WRITE = 0x1;
+constexpr uint32_t CMD_ERASE = 0x2;
+constexpr uint32_t CMD_DUMP = 0x40;
+constexpr uint32_t CMD_VERIFY = 0x100;
+constexpr uint32_t CMD_WRITEALL = 0x200;
+constexpr uint32_t CMD_ENUM = 0x1000;
+constexpr uint32_t CMD_HELP = 0x4000;
+constexpr uint32_t OPT_ADDRESS = 0x10000;
+constexpr uint32_t OPT_NOERASE = 0x40000;
+constexpr uint32_t OPT_SROM = 0x2000000;
+constexpr uint32_t OPT_LOG = 0x8000000;
+
+// The commands proper: one of them makes a run do work on a controller.
+constexpr uint32_t kAnyCommand = CMD_WRITE | CMD_ERASE | CMD_DUMP | CMD_VERIFY | CMD_WRITEALL;
+// The command bits an erase step receives from the write commands.
+constexpr uint32_t kEraseStepMask = 0x23D;
+
+constexpr int kMaxFileName = 260; // buffer size: at most 259 characters
+
+// Serial ROM type numbers besides 0 to 19.
+constexpr uint32_t kSRomTypeNone = 20;  // no "/srom" option
+constexpr uint32_t kSRomType255 = 21;   // "/srom 255"
+constexpr uint32_t kSRomTypeQuery = 23; // "/srom ?"
+
+struct _COMMAND_INFO {
+    uint32_t Flags;
+    char ImgFileName[kMaxFileName];
+    char CfgFileName[kMaxFileName];
+    char EuiFileName[kMaxFileName];
+    char LogFileName[kMaxFileName];
+    char DumpFileName[kMaxFileName];
+    uint16_t DevAddr;
+    uint32_t SRomType;
+};
+
+extern _COMMAND_INFO g_Command;
+
+// Case-insensitive comparison of two whole strings; 0 when equal.
+int STRICMP(const char* a, const char* b);
+// Parses the argument vector into g_Command; 0, or an exit code after its message.
+int CheckCommandLine(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Program name, command line and exit codes.
+// ---------------------------------------------------------------------------
+constexpr int kAppNameSize = 256;     // at most 255 characters
+constexpr int kCommandLineSize = 520; // at most 519 characters, newline included
+
+extern char g_AppName[kAppNameSize];
+extern char g_CommandLine[kCommandLineSize];
+
+// Copies the program name and joins the whole command line, both bounded.
+void RecordCommandLine(int argc, char** argv);
+
+// Library status -> exit code.
+struct StatusConvRow {
+    int status;
+    int exitCode;
+};
+extern const StatusConvRow g_StatusConvTable[25];
+int ConvertStatus(int status);
+
+// Full help (full != 0) or the synopsis with the short examples.
+int Usage(int noSynopsis, int full);
+
+// ---------------------------------------------------------------------------
+// Serial ROM catalogue and identification.
+// ---------------------------------------------------------------------------
+struct _SROM_TYPE_ENTRY {
+    uint32_t TypeNo;
+    uint32_t RomParam;
+    uint32_t ProductID;
+};
+
+constexpr int kSRomInfoRows = 22; // type numbers 0 to 21
+constexpr int kSRomTypeRows = 20;
+
+extern _XHC_SROM_INFO g_SRomInfo[kSRomInfoRows];
+extern const _SROM_TYPE_ENTRY g_SRomType[kSRomTypeRows];
+extern const char* const g_SRomName[kSRomTypeRows];
+extern uint32_t g_setSromParam;
+
+// Catalogue row whose part matches the product ID under the given serial ROM
+// type number, or -1 when there is none.
+int MatchSromType(uint32_t productID, uint32_t sromType);
+// Catalogue row whose name line describes the product ID (0 = unknown part).
+int SromNameRow(uint32_t productID);
+// Identifies the open controller's flash and hands it the part's ROM parameter.
+int GetSromInfo(uint16_t devAddr, bool print);
+
+// Flash size code of the ROM parameter set by the last identification.
+inline uint32_t FlashSizeCode() { return (g_setSromParam >> 4) & 3; }
+// Image size of the selected serial ROM type, at most 0x8000 bytes.
+uint32_t SelectedRomSize();
+// The g_SRomInfo row of the selected type (all-zero record for "/srom ?").
+_XHC_SROM_INFO* SelectedRomInfo();
+
+// ---------------------------------------------------------------------------
+// Controller discovery and target selection.
+// ---------------------------------------------------------------------------
+constexpr uint16_t kVendorID = 0x1C3A;
+constexpr uint16_t kDeviceID4410 = 0x0014;
+constexpr uint16_t kDeviceID4420 = 0x0015;
+constexpr uint16_t kNoAddress = 0xFFFF;
+constexpr unsigned char kNoFwRevision = 255;
+
+extern _XHC_PCIDEV_INFO* g_DevInfo;
+extern int g_FindNum;
+extern int g_DevInfoOffset;
+extern int g_SelDev;
+extern uint16_t g_DevAddr;
+
+int FindDevice();
+int DeviceOpen(unsigned char fwRevision);
+int DeviceClose(unsigned short devAddr);
+void FreeDeviceList();
+
+inline unsigned PciBus(uint16_t a) { return a >> 8; }
+inline unsigned PciDevice(uint16_t a) { return (a >> 3) & 0x1F; }
+inline unsigned PciFunction(uint16_t a) { return a & 7; }
+// "This Device is TZ44x0(Revision %d)." for the variant in g_findDevFlag.
+void PrintVariantLine(int variant, unsigned revision);
+
+// ---------------------------------------------------------------------------
+// Owning wrappers.
+// ---------------------------------------------------------------------------
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+
+// ---------------------------------------------------------------------------
+// Polling of long operations.
+// ---------------------------------------------------------------------------
+constexpr unsigned kPollIntervalUs = 100000;
+// "Still running" / "no result yet" answers after which a wait gives up.
+constexpr int kMaxPollAnswers = 600;
+
+enum class PollEnd { Done, Failed, TimedOut };
+
+// Polls a started write or erase, rewriting "\r<verb> Serial ROM....  nn% ".
+// status receives the last status (negative when Failed).
+PollEnd PollWriteProgress(const char* verb, uint32_t size, int* status);
+// Polls a started read and fetches its bytes, with the same progress line.
+PollEnd PollReadProgress(const char* verb, uint8_t* buffer, uint32_t size, uint32_t* count,
+                         int* status);
+
+// ---------------------------------------------------------------------------
+// Firmware file and image.
+// ---------------------------------------------------------------------------
+int GetFwVersion(const char* path, unsigned char* version);
+// 0 when a firmware of major version fwMajor at path suits a controller of
+// chip revision revision and variant variant; -16 after its messages.
+int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
+// Allocates size bytes and builds the ROM image from the command's files.
+// lastStatus receives the library status of the build.
+int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* lastStatus);
+// Writes the image to the open controller and reports its verification:
+// access on, write with progress, access off, the controller's result code.
+int ProgramRom(uint8_t* image, uint32_t size, int* lastStatus);
+
+// ---------------------------------------------------------------------------
+// Commands.
+// ---------------------------------------------------------------------------
+int EraseCommand(unsigned long callerFlags);
+int WriteCommand();
+int VerifyCommand();
+int SRomVerify(unsigned char* image, unsigned long size);
+int DumpCommand();
+int WriteAllCommand();
+int EnumDevice();

@@ -1,0 +1,55 @@
+// Entry of the serial ROM utility: parse, then the help or one command
+// between opening and closing the controller access library.
+#include <cstdio>
+
+#include "log.h"
+#include "lx410FWxx.h"
+
+namespace {
+
+// The one command the flags select, by priority.
+int RunCommand()
+{
+    const uint32_t flags = g_Command.Flags;
+    if (flags & CMD_WRITE) return WriteCommand();
+    // With "/erase" beside it, write-all runs and erases as its own step.
+    if (flags & CMD_WRITEALL) return WriteAllCommand();
+    if (flags & CMD_ERASE) return EraseCommand(0);
+    if (flags & CMD_DUMP) return DumpCommand();
+    if (flags & CMD_VERIFY) return VerifyCommand();
+    if (flags & CMD_ENUM) return EnumDevice();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RecordCommandLine(argc, argv);
+    int result = CheckCommandLine(argc, argv);
+    bool logOpen = false;
+    if (result == 0 && (g_Command.Flags & CMD_HELP)) {
+        Usage(0, 1);
+    } else if (result == 0) {
+        int status = xHcInitialize();
+        if (status != 0) {
+            std::printf("xhc410 Library Initialize Error! (%d)\n", status);
+            result = -1;
+        } else {
+            if (g_Command.Flags & OPT_LOG) logOpen = OpenLogFile(g_Command.LogFileName) == 0;
+            result = RunCommand();
+            status = xHcTerminate();
+            if (status != 0) {
+                std::printf("xhc410w Library Terminate Error! (%d)\n", status);
+                if (result == 0) result = -1;
+            }
+        }
+    }
+    if (logOpen) {
+        LogWrite(g_CommandLine, g_DevAddr, result);
+        CloseLogFile();
+    }
+    FreeDeviceList();
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,84 @@
+// The driver channel: the node, the one request primitive, error translation.
+#include <gtest/gtest.h>
+
+#include "emu_session.h"
+
+using namespace libtest;
+
+TEST(ConvertStatus, TranslatesDriverErrorNumbers)
+{
+    struct Row {
+        unsigned long driverError;
+        int status;
+    } rows[] = {
+        {0, 0},       {1117, -1},  {1, -1},     {6, -12},  {22, -17},
+        {87, -15},    {122, -16},  {170, -14},  {1450, -1}, {35, -13},
+        {21, -62},    {1169, -55}, {0xFFFFFFFFul, -1},      {2, -1},
+        {1168, -1},   {36, -1},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.status, ConvertStatus(row.driverError)) << row.driverError;
+}
+
+using Channel = EmuTest;
+
+TEST_F(Channel, ClosedDescriptorMakesNoCallAndKeepsLastError)
+{
+    Start(OneController());
+    g_lastError = 1234;
+    uint32_t returned = 77;
+    uint32_t word = kAddr;
+    EXPECT_FALSE(CallDeviceIOControl(-1, IOCTL_XHC_OPEN_DEVICE, &word, 4, nullptr, 0, &returned,
+                                     nullptr));
+    EXPECT_EQ(1234u, g_lastError);
+    EXPECT_EQ(77u, returned);
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(Channel, RefusalRecordsWhatIoctlReturnedAndSuccessKeepsIt)
+{
+    Start(OneController() + "[fault]\nrequest = OPEN_DEVICE\ncall = 1\naction = refuse\nerror = 1450\n");
+    g_lastError = 0;
+    uint32_t word = kAddr, returned = 5;
+    EXPECT_FALSE(CallDeviceIOControl(g_hDriver, IOCTL_XHC_OPEN_DEVICE, &word, 4, nullptr, 0,
+                                     &returned, nullptr));
+    EXPECT_EQ(1450u, g_lastError);
+    EXPECT_EQ(5u, returned);
+    EXPECT_TRUE(CallDeviceIOControl(g_hDriver, IOCTL_XHC_OPEN_DEVICE, &word, 4, nullptr, 0,
+                                    &returned, nullptr));
+    EXPECT_EQ(0u, returned);
+    EXPECT_EQ(1450u, g_lastError);
+    xhclib::g_DevAddr = kAddr; // opened behind the library's back: let the fixture close it
+}
+
+TEST_F(Channel, TerminateTwiceAndWithoutInitialize)
+{
+    EXPECT_EQ(0, xHcTerminate());
+    EXPECT_EQ(-1, g_hDriver);
+    Start(OneController());
+    g_bSROMInfo = true;
+    EXPECT_EQ(0, xHcTerminate());
+    EXPECT_EQ(-1, g_hDriver);
+    EXPECT_FALSE(g_bSROMInfo);
+    EXPECT_EQ(0, xHcTerminate());
+    EXPECT_EQ(-1, g_hDriver);
+    auto states = testutil::Select(Trace(), "STATE", "node");
+    ASSERT_EQ(2u, states.size());
+    EXPECT_EQ("node close", states[1].text);
+}
+
+TEST_F(Channel, MissingNodeGivesMinus32)
+{
+    for (const char* config : {"[emulator]\nnode = absent\n", ""}) {
+        if (*config) {
+            testutil::WriteFile(dir / "emu.conf", config);
+            setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+        } else {
+            unsetenv("XHC410_EMU_CONFIG"); // no emulated node and no file of that name
+        }
+        g_bSROMInfo = true;
+        EXPECT_EQ(-32, xHcInitialize());
+        EXPECT_EQ(-1, g_hDriver);
+        EXPECT_FALSE(g_bSROMInfo);
+        EXPECT_EQ(-31, xHcFindDevice(0, 0, nullptr, 0, nullptr));
+    }
+}

@@ -1,0 +1,284 @@
+// The serial ROM request protocol: records, start and poll, status words,
+// length limits and the poll limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "emu_session.h"
+#include "sromio.h"
+
+using namespace libtest;
+using testutil::Num;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    return v;
+}
+
+std::string Busy(int n) { return "busy_polls = " + std::to_string(n) + "\n"; }
+
+std::string Fault(const std::string& request, int call, const std::string& action,
+                  const std::string& more)
+{
+    return "[fault]\nrequest = " + request + "\ncall = " + std::to_string(call) +
+           "\naction = " + action + "\n" + more + "\n";
+}
+
+} // namespace
+
+using Protocol = EmuTest;
+
+TEST_F(Protocol, WholeReadPollsEvery100msThenFetches)
+{
+    auto flash = Pattern(0x8000);
+    StartOpen(OneController(Busy(3)), flash);
+    std::vector<uint8_t> data(0x8000);
+    uint32_t count = 0;
+    ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0, 0x8000, data.data(), &count, 0));
+    EXPECT_EQ(0x8000u, count);
+    EXPECT_EQ(flash, data);
+
+    auto reqs = Requests();
+    std::vector<std::string> names;
+    for (auto& r : reqs) names.push_back(r.name);
+    std::vector<std::string> expected = {"OPEN_DEVICE", "READ_SROM",   "READ_STATUS", "READ_STATUS",
+                                         "READ_STATUS", "READ_STATUS", "READ_DATA"};
+    EXPECT_EQ(expected, names);
+    EXPECT_EQ(23, Num(reqs[1].fields, "in"));
+    EXPECT_EQ(0, Num(reqs[1].fields, "out"));
+    EXPECT_EQ(0x8000, Num(reqs[1].fields, "len"));
+    EXPECT_EQ("0x00000080", reqs[1].fields.at("attr")); // the open's default description
+    EXPECT_EQ("0x000000E0", reqs[1].fields.at("param"));
+    EXPECT_EQ(reqs[1].t, reqs[2].t); // the first status request at once
+    for (int i = 3; i <= 5; ++i) EXPECT_EQ(reqs[i - 1].t + 100000, reqs[i].t);
+    // The fetch asks for the bytes reported read, from offset 0.
+    EXPECT_EQ(0x8000, Num(reqs[6].fields, "len"));
+    EXPECT_EQ(0, Num(reqs[6].fields, "off"));
+    EXPECT_EQ(0x8000, Num(reqs[6].fields, "out"));
+}
+
+TEST_F(Protocol, StartOnlyThenGetReadDataWithFreshRecords)
+{
+    auto flash = Pattern(0x8000);
+    StartOpen(OneController(Busy(2)), flash);
+    uint8_t data[64] = {};
+    uint32_t count = 99;
+    ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0x100, 64, nullptr, nullptr, 1));
+    EXPECT_EQ(1u, Requests("READ_SROM").size());
+    EXPECT_TRUE(Requests("READ_STATUS").empty());
+
+    int status;
+    std::vector<uint32_t> counts;
+    while ((status = xHcGetReadData(kAddr, 64, data, &count)) == 1) counts.push_back(count);
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(64u, count);
+    EXPECT_EQ(0, std::memcmp(flash.data() + 0x100, data, 64));
+    ASSERT_EQ(2u, counts.size());
+    EXPECT_LT(counts[0], counts[1]);
+    EXPECT_LT(counts[1], 64u);
+    for (auto& r : Requests("READ_STATUS")) {
+        EXPECT_EQ(64, Num(r.fields, "len"));
+        EXPECT_EQ(0, Num(r.fields, "off"));
+        EXPECT_EQ("0x00000000", r.fields.at("attr"));
+        EXPECT_EQ("0x00000000", r.fields.at("param"));
+        EXPECT_EQ(23, Num(r.fields, "out"));
+    }
+}
+
+TEST_F(Protocol, ReadLengthLimit)
+{
+    StartOpen(OneController());
+    std::vector<uint8_t> data(0x40001);
+    uint32_t count = 99;
+    EXPECT_EQ(-15, xHcReadSerialROM(kAddr, 0, 0x40001, data.data(), &count, 0));
+    EXPECT_EQ(0u, count);
+    EXPECT_TRUE(Requests("READ_SROM").empty());
+    EXPECT_EQ(0, xHcReadSerialROM(kAddr, 0, 0x40000, data.data(), &count, 0));
+    EXPECT_EQ(0x40000u, count); // wraps around the 32 KiB part
+    EXPECT_EQ(0, std::memcmp(data.data(), data.data() + 0x8000, 0x8000));
+}
+
+TEST_F(Protocol, ReadStatusWordsAreDecodedLowerHalfFirst)
+{
+    struct Row {
+        const char* word;
+        int status;
+    } rows[] = {{"0xFFF60001", 1}, {"0xFFF60000", -55}, {"0x00010000", -1}, {"0x00000000", 0}};
+    for (const auto& row : rows) {
+        StartOpen(OneController(Busy(5)) + Fault("READ_STATUS", 1, "status", std::string("word = ") + row.word));
+        uint8_t data[16];
+        uint32_t count = 99;
+        ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0, 16, nullptr, nullptr, 1));
+        EXPECT_EQ(row.status, xHcGetReadData(kAddr, 16, data, &count)) << row.word;
+        EXPECT_NE(99u, count); // the count is stored whatever the word says
+        xHcCloseDevice(kAddr);
+        xHcTerminate();
+    }
+}
+
+TEST_F(Protocol, WriteStatusWordFFF6IsAFailureNotMinus55)
+{
+    StartOpen(OneController(Busy(2)) + Fault("WRITE_STATUS", 1, "status", "word = 0xFFF60000"));
+    _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
+    ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
+    ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 1));
+    uint32_t count = 99;
+    EXPECT_EQ(-1, xHcGetWriteStatus(kAddr, &count));
+    auto polls = Requests("WRITE_STATUS");
+    ASSERT_EQ(1u, polls.size());
+    EXPECT_EQ(0, Num(polls[0].fields, "len")); // a fresh record: all zero but the address
+    EXPECT_EQ("0x00000000", polls[0].fields.at("attr"));
+}
+
+TEST_F(Protocol, RefusedStatusRequestReportsCountZero)
+{
+    StartOpen(OneController(Busy(2)) + Fault("WRITE_STATUS", 0, "refuse", "error = 87"));
+    uint32_t count = 99;
+    EXPECT_EQ(-15, xHcGetWriteStatus(kAddr, &count));
+    EXPECT_EQ(0u, count);
+}
+
+TEST_F(Protocol, WriteSizeLimitAndNorResultCodes)
+{
+    StartOpen(OneController(Busy(1)));
+    _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
+    ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
+    auto image = Pattern(0x8001);
+    EXPECT_EQ(-15, xHcWriteSerialROM(kAddr, 0x8001, image.data(), 0));
+    EXPECT_EQ(-15, xHcWriteSerialROM(kAddr, 0, image.data(), 0));
+    EXPECT_EQ(-15, xHcWriteSerialROM(kAddr, 16, image.data(), 2));
+    EXPECT_TRUE(Requests("WRITE_SROM").empty());
+
+    ASSERT_EQ(0, xHcWriteSerialROM(kAddr, 0x8000, image.data(), 0)); // onto the erased part
+    auto writes = Requests("WRITE_SROM");
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(23 + 0x8000, Num(writes[0].fields, "in"));
+    EXPECT_EQ(0x8000, Num(writes[0].fields, "len"));
+    EXPECT_EQ("0x000000E0", writes[0].fields.at("param")); // the open's description, not the set one
+    uint32_t code = 0;
+    ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(1u, code);
+    EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 0x8000),
+              testutil::ReadBytes(dir / "rom.bin"));
+
+    auto other = Pattern(0x8000);
+    for (auto& b : other) b = static_cast<uint8_t>(~b);
+    ASSERT_EQ(0, xHcWriteSerialROM(kAddr, 0x8000, other.data(), 0)); // over old contents
+    ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(2u, code);
+
+    ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 0));
+    ASSERT_EQ(0, xHcWriteSerialROM(kAddr, 0x8000, other.data(), 0));
+    ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(1u, code);
+    EXPECT_EQ(other, testutil::ReadBytes(dir / "rom.bin"));
+}
+
+TEST_F(Protocol, EraseCarriesTheDescriptionSizeAndWaitsOnlyWhenAsked)
+{
+    StartOpen(OneController(Busy(2)), Pattern(0x8000));
+    _XHC_SROM_INFO detected;
+    ASSERT_EQ(0, xHcDetectSerialROM(kAddr, &detected)); // Size 0 from now on
+    ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 1));
+    EXPECT_TRUE(Requests("WRITE_STATUS").empty());
+    auto erases = Requests("ERASE_SROM");
+    ASSERT_EQ(1u, erases.size());
+    EXPECT_EQ(0, Num(erases[0].fields, "len"));
+    EXPECT_EQ("0x00C22010", erases[0].fields.at("param"));
+    uint32_t count = 0;
+    int status;
+    int polls = 0;
+    while ((status = xHcGetWriteStatus(kAddr, &count)) == 1) ++polls;
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(2, polls);
+    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0xFF), testutil::ReadBytes(dir / "rom.bin"));
+
+    size_t before = Requests("WRITE_STATUS").size();
+    ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 0)); // waits: two answers 1, then done
+    EXPECT_EQ(before + 3, Requests("WRITE_STATUS").size());
+}
+
+TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
+{
+    struct Row {
+        const char* request;
+        const char* status;
+    } rows[] = {{"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
+    for (const auto& row : rows) {
+        StartOpen(OneController() + Fault(row.request, 1, "hang", ""));
+        _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
+        ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
+        std::vector<uint8_t> data(64, 0);
+        int status = 0;
+        if (std::string(row.request) == "READ_SROM")
+            status = xHcReadSerialROM(kAddr, 0, 64, data.data(), nullptr, 0);
+        else if (std::string(row.request) == "WRITE_SROM")
+            status = xHcWriteSerialROM(kAddr, 64, data.data(), 0);
+        else
+            status = xHcEraseSerialROM(kAddr, 0);
+        EXPECT_EQ(-1, status) << row.request;
+        EXPECT_EQ(600u, Requests(row.status).size()) << row.request;
+        auto polls = Requests(row.status);
+        EXPECT_EQ(599LL * 100000, polls.back().t - polls.front().t);
+        xHcCloseDevice(kAddr);
+        xHcTerminate();
+    }
+}
+
+TEST_F(Protocol, IdentifySetAndAccessRequests)
+{
+    StartOpen(OneController("", "flash_id = 0x00BF2541\n"));
+    _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
+    ASSERT_EQ(0, GetSROMIdentify(kAddr, &info, true));
+    EXPECT_EQ(0u, info.Size);
+    EXPECT_EQ(0, info.Attribute);
+    EXPECT_EQ(0x00BF2541u, info.Parameter);
+
+    _XHC_SROM_INFO set = {0x8000, 0x80, 0x10792};
+    ASSERT_EQ(0, SetSROMIdentify(kAddr, &set));
+    auto sets = Requests("SET_SROM_ID");
+    ASSERT_EQ(1u, sets.size());
+    EXPECT_EQ(0x8000, Num(sets[0].fields, "len"));
+    EXPECT_EQ("0x00000080", sets[0].fields.at("attr"));
+    EXPECT_EQ("0x00010792", sets[0].fields.at("param"));
+    EXPECT_EQ(0, Num(sets[0].fields, "out"));
+
+    for (uint16_t enable : {1, 0, 2}) ASSERT_EQ(0, SetExtROMAccessEnable(kAddr, enable));
+    auto names = testutil::RequestNames(Trace());
+    std::vector<std::string> tail(names.end() - 3, names.end());
+    EXPECT_EQ((std::vector<std::string>{"EXTROM_ENABLE", "EXTROM_DISABLE", "EXTROM_DISABLE"}), tail);
+}
+
+TEST_F(Protocol, FailedIdentifyAndResultCodeLeaveTheirOutputs)
+{
+    StartOpen(OneController("", "flash_id = none\n") + Fault("WRITE_RESULT", 1, "refuse", "error = 22"));
+    _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
+    EXPECT_EQ(-55, GetSROMIdentify(kAddr, &info, true));
+    EXPECT_EQ(0x1234u, info.Size);
+    EXPECT_EQ(0x789u, info.Parameter);
+    uint32_t code = 77;
+    EXPECT_EQ(-17, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(77u, code);
+    ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(0u, code); // no write yet
+}
+
+TEST(SromSize, UsableSizeOfADescription)
+{
+    _XHC_SROM_INFO zero = {0, 0, 0}, big = {0x10000, 0, 0}, small = {0x2000, 0, 0};
+    EXPECT_EQ(0x8000u, GetSROMSize(&zero, true));
+    EXPECT_EQ(0x8000u, GetSROMSize(&big, false));
+    EXPECT_EQ(0x2000u, GetSROMSize(&small, false));
+    EXPECT_EQ(0x8000u, GetSROMSize(nullptr, false));
+    xhclib::g_SROMInfo = small;
+    g_bSROMInfo = false;
+    EXPECT_EQ(0x8000u, GetSROMSize(nullptr, true));
+    g_bSROMInfo = true;
+    EXPECT_EQ(0x2000u, GetSROMSize(nullptr, true));
+    EXPECT_EQ(0x8000u, GetSROMSize(nullptr, false));
+    g_bSROMInfo = false;
+}

@@ -1,0 +1,52 @@
+// EUI-64 file (.eui) reader: lines of eight hexadecimal bytes separated by '-'.
+#include "fileio.h"
+#include "fileio_file.h"
+
+namespace {
+
+constexpr int kEuiBytes = 8;
+
+// Splits a cleaned line into its eight groups the way strtok does with '-' for
+// the first seven (leading separators skipped, a run counting as one); the
+// eighth group is the rest of the line after the '-' that ended the seventh.
+// Converts group after group into eui; false at the first missing or refused
+// group, with the bytes before it stored.
+bool ParseEuiLine(char* line, uint8_t* eui)
+{
+    char* p = line;
+    for (int n = 0; n < kEuiBytes; ++n) {
+        char* group = p;
+        if (n < kEuiBytes - 1) {
+            while (*group == '-') ++group;
+            char* end = group;
+            while (*end != '\0' && *end != '-') ++end;
+            if (end == group) return false;
+            p = *end == '-' ? end + 1 : end;
+            *end = '\0';
+        } else if (*group == '\0') {
+            return false;
+        }
+        unsigned long value = 0;
+        if (Str2Val(group, 1, &value, 16) != 0) return false;
+        eui[n] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+} // namespace
+
+int ReadEui64(const char* path, uint8_t* eui, unsigned count)
+{
+    if (!eui || count == 0) return -1;
+    FilePtr file(path ? std::fopen(path, "rt") : nullptr);
+    if (!file) return XHC_ERR_EUI_OPEN;
+
+    unsigned accepted = 0;
+    char line[kLineBufferSize];
+    while (accepted < count && std::fgets(line, sizeof line, file.get())) {
+        if (ReplaceString(line) == 0) continue;
+        if (!ParseEuiLine(line, eui)) break;
+        ++accepted;
+    }
+    return accepted == count ? XHC_SUCCESS : XHC_ERR_EUI_INVALID;
+}

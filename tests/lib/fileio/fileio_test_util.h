@@ -1,0 +1,71 @@
+// Shared fixture pieces of the file reader tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio.h"
+#include "testutil.h"
+
+namespace fileio_test {
+
+constexpr int kTz4410 = 0;
+constexpr int kTz4420 = 1;
+
+// Bit-at-a-time CRC-16/IBM-SDLC: reflected 0x1021, initial 0xFFFF, final XOR
+// 0xFFFF. An independent check of the library's nibble-table CRC.
+inline uint16_t BitwiseCrc(const uint8_t* data, size_t n)
+{
+    uint16_t r = 0xFFFF;
+    for (size_t k = 0; k < n; ++k) {
+        r ^= data[k];
+        for (int i = 0; i < 8; ++i) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : r >> 1;
+    }
+    return static_cast<uint16_t>(~r);
+}
+
+// Sets the chip variant for one scope and restores it afterwards.
+class VariantScope {
+public:
+    explicit VariantScope(int variant) : saved_(g_findDevFlag) { g_findDevFlag = variant; }
+    ~VariantScope() { g_findDevFlag = saved_; }
+    VariantScope(const VariantScope&) = delete;
+    VariantScope& operator=(const VariantScope&) = delete;
+
+private:
+    int saved_;
+};
+
+// The setting words as the image builder presets them.
+inline _XHC_CFG_SETTING_INFO Presets(int variant)
+{
+    return {0, 0, variant == kTz4410 ? 0x00550000u : 0x00030000u, 0x05010000u};
+}
+
+// A temporary directory in which each test writes its input files; leaves the
+// chip variant at the TZ4410 and both loader slots empty on the way out.
+class FileTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        g_findDevFlag = 0;
+        EXPECT_EQ(g_ImgFile, nullptr) << "an image file was left open";
+        EXPECT_EQ(g_FwFile, nullptr) << "a firmware data file was left open";
+        CloseImage();
+        CloseFwData();
+    }
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        std::string path = dir_ / name;
+        testutil::WriteFile(path, text);
+        return path;
+    }
+    std::string Path(const std::string& name) const { return dir_ / name; }
+
+    testutil::TempDir dir_;
+};
+
+} // namespace fileio_test

@@ -25,8 +25,12 @@ int Send(uint32_t code, _XHCUTIL_SROMACC* request, uint32_t inSize, void* out, u
          uint32_t* returned = nullptr)
 {
     uint32_t bytes = 0;
-    if (!CallDeviceIOControl(g_hDriver, code, request, inSize, out, outSize, &bytes, nullptr))
+    if (!CallDeviceIOControl(g_hDriver, code, request, inSize, out, outSize, &bytes, nullptr)) {
+        // With the node closed nothing was sent and no error recorded: an old
+        // error number must not pass for this request's answer.
+        if (g_hDriver == -1) return XHC_ERR_NODE_NOT_OPEN;
         return ConvertStatus(static_cast<unsigned long>(g_lastError));
+    }
     if (returned) *returned = bytes;
     return ConvertStatus(0ul);
 }

@@ -82,3 +82,18 @@ TEST_F(Channel, MissingNodeGivesMinus32)
         EXPECT_EQ(-31, xHcFindDevice(0, 0, nullptr, 0, nullptr));
     }
 }
+
+TEST_F(Channel, RequestsAfterTerminateReportTheClosedNode)
+{
+    Start(OneController());
+    ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
+    ASSERT_EQ(0, xHcTerminate()); // the controller stays recorded as open
+    g_lastError = 0;              // a stale "success" must not be reported
+    uint32_t count = 99, code = 99;
+    EXPECT_EQ(-31, xHcGetWriteStatus(kAddr, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(-31, xHcGetROMWriteResultCode(kAddr, &code));
+    EXPECT_EQ(99u, code);
+    EXPECT_EQ(-31, xHcSetExtROMAccessEnable(kAddr, 0));
+    EXPECT_EQ(-31, xHcCloseDevice(kAddr));
+}

@@ -14,14 +14,17 @@
 
 namespace libtest {
 
-// One TZ4410 at 04-00-00 with a 32 KiB flash, answering at once.
+// One TZ4410 at 04-00-00 with a 32 KiB flash (product ID 0x00C22010 unless
+// the extra controller keys give one), answering at once.
 inline std::string OneController(const std::string& extraEmulator = "",
                                  const std::string& extraController = "")
 {
+    std::string id = extraController.find("flash_id") == std::string::npos
+                         ? "flash_id = 0x00C22010\n"
+                         : "";
     return "[emulator]\nvirtual_time = on\ntrace = trace.log\n" + extraEmulator +
-           "\n[controller]\naddress = 04-00-00\ndevice = 0x0014\nrevision = 3\n"
-           "flash_id = 0x00C22010\nflash_size = 0x8000\nflash_file = rom.bin\n" +
-           extraController + "\n";
+           "\n[controller]\naddress = 04-00-00\ndevice = 0x0014\nrevision = 3\n" + id +
+           "flash_size = 0x8000\nflash_file = rom.bin\n" + extraController + "\n";
 }
 
 constexpr uint16_t kAddr = 0x0400;

@@ -188,10 +188,12 @@ TEST_F(StoredConfig, BlockTooLongToCheckIsMinus51AtOnce)
         xHcCloseDevice(kAddr);
         xHcTerminate();
     }
-    // 254 bytes of pairs is the longest block that is checked.
+    // 254 bytes of pairs is the longest block that is checked (its firmware
+    // then starts two bytes off a word, so it shows no version).
     std::vector<std::pair<uint8_t, uint8_t>> pairs(127, {0x20, 0x00});
     EXPECT_EQ(0, Walk(Flash({{0, Concat(Block(pairs), Firmware(8, 0x2001))}})));
-    EXPECT_EQ(0x01, info.FwVersion[0][2]);
+    EXPECT_EQ(1, info.CfgExist[0]);
+    EXPECT_EQ(4097u, Reads()); // every word of slot 0, then the first of slot 1
 }
 
 TEST_F(StoredConfig, FailedReadsReturnTheirStatus)

@@ -1,0 +1,102 @@
+// CPU time and driver requests of the stored configuration walk over a
+// 32 KiB flash, under the emulator, with no "still running" answers.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sromio.h"
+#include "testutil.h"
+#include "xhc410w.h"
+
+namespace {
+
+long g_requests = 0;
+bool g_failed = false; // makes the run exit nonzero, so a smoke run can check it
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+// A slot: the example configuration block, then a small firmware.
+void PutImage(std::vector<uint8_t>& flash, size_t at)
+{
+    const uint8_t block[] = {0x28, 0x00, 0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56, 0x0C,
+                             0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0F, 0x00, 0x10, 0x00, 0x11, 0x00,
+                             0x12, 0x00, 0x13, 0x00, 0x14, 0x00, 0x15, 0x00, 0x16, 0x55, 0x17,
+                             0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05, 0x03, 0xD7};
+    std::memcpy(&flash[at], block, sizeof block);
+    uint8_t* fw = &flash[at + sizeof block];
+    std::memset(fw, 0x11, 0x200);
+    fw[0] = 0xAA;
+    fw[1] = 0x55;
+    fw[4] = 0x30;
+    fw[5] = 0x01;
+    fw[0x130] = 0x26;
+    fw[0x131] = 0x20;
+}
+
+} // namespace
+
+// Counts every driver request on its way to the emulator.
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void* packet = va_arg(args, void*);
+    va_end(args);
+    static IoctlFn next = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    ++g_requests;
+    return next(fd, request, packet);
+}
+
+static void BM_StoredConfigWalk(benchmark::State& state)
+{
+    testutil::TempDir dir;
+    std::vector<uint8_t> flash(0x8000, 0xFF);
+    PutImage(flash, 0);
+    PutImage(flash, 0x4000);
+    testutil::WriteBytes(dir / "rom.bin", flash);
+    testutil::WriteFile(dir / "emu.conf",
+                        "[controller]\naddress = 04-00-00\nflash_size = 0x8000\nflash_file = rom.bin\n");
+    setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+    if (xHcInitialize() != 0 || xHcOpenDevice(0x0400, 2, nullptr, 3) != 0) {
+        g_failed = true;
+        state.SkipWithError("no emulated controller (run with LD_PRELOAD=libxhc410emu.so)");
+        return;
+    }
+    long requests = 0, walks = 0;
+    for (auto _ : state) {
+        _XHC_DEVICE_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.RomSize = 0x4000;
+        long before = g_requests;
+        int status = xHcGetDeviceInfo(0x0400, &info);
+        requests += g_requests - before;
+        ++walks;
+        if (status != 0 || info.SubSystemID[1] != 0x5678) {
+            g_failed = true;
+            state.SkipWithError("walk failed");
+            break;
+        }
+    }
+    xHcCloseDevice(0x0400);
+    xHcTerminate();
+    // 8192 word reads of three requests each (start, status, fetch), then the identification.
+    long perWalk = walks ? requests / walks : 0;
+    state.counters["requests_per_walk"] = static_cast<double>(perWalk);
+    if (walks && perWalk != 3 * 8192 + 1) {
+        g_failed = true;
+        state.SkipWithError("unexpected number of driver requests");
+    }
+}
+BENCHMARK(BM_StoredConfigWalk)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}

@@ -1,0 +1,474 @@
+// End to end: erase, write, verify, dump, write-all and the listing of what
+// the flashes hold, compared with images built here from the block layout.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+using testutil::ReadBytes;
+using testutil::WriteBytes;
+using testutil::WriteFile;
+
+namespace {
+
+constexpr uint8_t kEui[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+const std::string kWrittenImageListing = "     FW Version : 2.0.2.6\n"
+                                         "     PCI Subsystem Vendor ID : 0x1234\n"
+                                         "     PCI Subsystem ID : 0x5678\n"
+                                         "     EUI-64 : 00-11-22-33-44-55-66-77\n\n";
+
+class Rom : public Bench {
+protected:
+    void SetUp() override
+    {
+        WriteBytes(Path("K2026.mem"), Firmware(0x2026));
+        WriteFile(Path("cfg.ini"), IniText(0x1234, 0x5678));
+        WriteFile(Path("id.eui"), EuiText(kEui));
+        Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    }
+
+    // The image the three files give for a controller of that variant.
+    static std::vector<uint8_t> Image(int variant, bool withEui = true)
+    {
+        ImageSpec spec;
+        spec.firmware = Firmware(0x2026);
+        spec.withCfg = true;
+        spec.ssvid = 0x1234;
+        spec.ssid = 0x5678;
+        spec.port = variant == 0 ? 0x00550000 : 0x00030000;
+        spec.withEui = withEui;
+        std::copy(kEui, kEui + 8, spec.eui);
+        return ExpectedImage(spec);
+    }
+};
+
+TEST_F(Rom, TestImagesFollowTheGivenExampleBlocks)
+{
+    // The two example blocks of the layout: IDs only, and IDs with an EUI-64.
+    const std::vector<uint8_t> cfgOnly = {
+        0x28, 0x00, 0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56, 0x0C, 0x00, 0x0D, 0x00, 0x0E,
+        0x00, 0x0F, 0x00, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00, 0x14, 0x00, 0x15, 0x00,
+        0x16, 0x55, 0x17, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05, 0x03, 0xD7};
+    std::vector<uint8_t> image = Image(0, false);
+    EXPECT_EQ(cfgOnly, std::vector<uint8_t>(image.begin(), image.begin() + 44));
+    image = Image(0, true);
+    EXPECT_EQ(0x38, image[0]);
+    EXPECT_EQ((std::vector<uint8_t>{0x04, 0x00, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44, 0x09,
+                                    0x55, 0x0A, 0x66, 0x0B, 0x77}),
+              std::vector<uint8_t>(image.begin() + 10, image.begin() + 26));
+    EXPECT_EQ(0x89, image[58]);
+    EXPECT_EQ(0xFF, image[59]);
+    EXPECT_EQ(0xAA, image[60]); // the firmware follows
+}
+
+TEST_F(Rom, EraseLeavesTheFlashBlank)
+{
+    SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x12));
+    Configure(Conf().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
+    auto run = Run({"/srom", "0", "/erase"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines(), run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0xFF), Flash("rom0.bin"));
+    auto trace = Trace();
+    EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
+    EXPECT_EQ(0, Count(trace, "EXTROM_ENABLE"));
+    ExpectCleanEnd(trace);
+}
+
+TEST_F(Rom, WriteEachVariantWithIniAndEui)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> controller;
+        int variant;
+        unsigned revision;
+        std::vector<std::string> finds;
+    } rows[] = {
+        {"TZ4410", {}, 0, 3, {"0x0014", "0x0014", "0x0015"}},
+        {"TZ4420", {"device = 0x0015", "revision = 2"}, 1, 2, {"0x0014", "0x0015", "0x0015"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x00)); // must be erased first
+        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ(TargetLines(4, 0, 0, row.variant, row.revision) + EraseLines() + WriteLines(), run.out);
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(Image(row.variant), Flash("rom0.bin"));
+        auto trace = Trace();
+        EXPECT_EQ((std::vector<std::string>{"FIND_DEVICE", "FIND_DEVICE", "FIND_DEVICE", "OPEN_DEVICE",
+                                            "GET_SROM_ID", "SET_SROM_ID", "ERASE_SROM", "WRITE_STATUS",
+                                            "WRITE_STATUS", "EXTROM_ENABLE", "WRITE_SROM", "WRITE_STATUS",
+                                            "EXTROM_DISABLE", "WRITE_RESULT", "CLOSE_DEVICE"}),
+                  testutil::RequestNames(trace));
+        auto finds = testutil::Select(trace, "REQ", "FIND_DEVICE");
+        for (size_t i = 0; i < finds.size() && i < row.finds.size(); ++i)
+            EXPECT_EQ(row.finds[i], finds[i].fields["device"]);
+        auto writes = testutil::Select(trace, "REQ", "WRITE_SROM");
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(0x8000, testutil::Num(writes[0].fields, "len"));
+        ExpectCleanEnd(trace);
+    }
+}
+
+TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
+{
+    // Firmware only: no block at all.
+    auto run = Run({"/srom", "0", "/write", "K2026.mem"});
+    EXPECT_EQ(0, run.exitCode);
+    ImageSpec bare;
+    bare.firmware = Firmware(0x2026);
+    EXPECT_EQ(ExpectedImage(bare), Flash("rom0.bin"));
+
+    // A setting that the TZ4420 encodes differently: TRTFCTLU2 of Dx2 = 2.
+    WriteFile(Path("cfg.ini"), IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n"));
+    const struct {
+        std::vector<std::string> controller;
+        int variant;
+        uint32_t port;
+    } rows[] = {{{}, 0, 0x00590000}, {{"device = 0x0015", "revision = 2"}, 1, 0x00090000}};
+    for (const auto& row : rows) {
+        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini"});
+        EXPECT_EQ(0, run.exitCode);
+        ImageSpec spec;
+        spec.firmware = Firmware(0x2026);
+        spec.withCfg = true;
+        spec.ssvid = 0xABCD;
+        spec.ssid = 0x0102;
+        spec.phy12 = 0x01000000;
+        spec.port = row.port;
+        EXPECT_EQ(ExpectedImage(spec), Flash("rom0.bin")) << "variant " << row.variant;
+    }
+}
+
+TEST_F(Rom, WriteProgressCountsUp)
+{
+    Configure(Conf().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
+    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {33, 66, 100}) +
+                  "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n",
+              run.out);
+    // The front end's polls of the write come 100 ms apart.
+    auto trace = Trace();
+    int write = First(trace, "WRITE_SROM");
+    ASSERT_GE(write, 0);
+    std::vector<long long> times;
+    for (size_t i = write; i < trace.size(); ++i)
+        if (trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS") times.push_back(trace[i].t);
+    ASSERT_EQ(3u, times.size());
+    EXPECT_EQ(100000, times[1] - times[0]);
+    EXPECT_EQ(100000, times[2] - times[1]);
+}
+
+TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
+{
+    WriteBytes(Path("k2026.mem"), Firmware(0x2026));
+    WriteBytes(Path("K3010.mem"), Firmware(0x3010));
+    WriteBytes(Path("K1000.mem"), Firmware(0x1000));
+    ::mkdir(Path("sub").c_str(), 0755);
+    WriteBytes(Path("sub/K2026.mem"), Firmware(0x2026));
+    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
+    const std::string mismatch2 = "This chip revision is 2.\nSROM ImageFile name is mismatch.\n";
+    const struct {
+        const char* file;
+        std::vector<std::string> controller;
+        int variant;
+        unsigned revision;
+        int code;
+        std::string message; // after the target lines; empty: written
+    } rows[] = {
+        {"k2026.mem", {}, 0, 3, 0, ""},
+        {"./K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
+        {"sub/K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
+        {"K3010.mem", {"revision = 2"}, 0, 2, 0, ""},
+        {"K3010.mem", tz4420, 1, 2, -16, mismatch2},
+        {"K1000.mem", {"revision = 2"}, 0, 2, -16, mismatch2},
+        {"K3010.mem", {"device = 0x0015", "revision = 3"}, 1, 3, -16,
+         "This chip revision is 3.\nSROM ImageFile name is mismatch.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " variant " + std::to_string(row.variant));
+        const std::vector<uint8_t> before(0x8000, 0x5A);
+        SetFlash("rom0.bin", before);
+        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        auto run = Run({"/srom", "0", "/write", row.file, "cfg.ini"});
+        EXPECT_EQ(Exit(row.code), run.exitCode);
+        const std::string target = TargetLines(4, 0, 0, row.variant, row.revision);
+        auto trace = Trace();
+        if (row.code == 0) {
+            EXPECT_EQ(target + EraseLines() + WriteLines(), run.out);
+        } else {
+            EXPECT_EQ(target + row.message, run.out);
+            EXPECT_EQ(before, Flash("rom0.bin"));
+            EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
+            EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
+        }
+        ExpectCleanEnd(trace);
+    }
+}
+
+TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
+{
+    // Over a blank flash the image lands as it is.
+    SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF));
+    auto run = Run({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + WriteLines(), run.out);
+    EXPECT_EQ(Image(0), Flash("rom0.bin"));
+    EXPECT_EQ(0, Count(Trace(), "ERASE_SROM"));
+
+    // Over old contents the controller finds a mismatch: a failure.
+    std::vector<uint8_t> old(0x8000, 0xF0);
+    SetFlash("rom0.bin", old);
+    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"});
+    EXPECT_EQ(Exit(-8), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
+                  "\nWrite complete\nERROR::Verify mismatch!\n",
+              run.out);
+    std::vector<uint8_t> expected = Image(0);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] &= old[i];
+    EXPECT_EQ(expected, Flash("rom0.bin"));
+    ExpectCleanEnd(Trace());
+}
+
+TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
+{
+    Configure(Conf().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"));
+    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines(), run.out);
+    auto results = testutil::Select(Trace(), "REQ", "WRITE_RESULT");
+    ASSERT_EQ(4u, results.size());
+    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
+    EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
+
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+        {"request = WRITE_SROM", "action = result", "code = 2"}));
+    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(Exit(-8), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
+                  "\nWrite complete\nERROR::Verify mismatch!\n",
+              run.out);
+
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+        {"request = WRITE_SROM", "action = result", "code = 0"}));
+    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(Exit(-5), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
+                  "\nWrite complete\n"
+                  "Serial ROM write result timed out: no result code after 600 polls\n",
+              run.out);
+    auto trace = Trace();
+    EXPECT_EQ(600, Count(trace, "WRITE_RESULT"));
+    ExpectCleanEnd(trace);
+}
+
+TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
+{
+    const std::vector<uint8_t> image = Image(0);
+    std::vector<uint8_t> late = image;
+    late[0x4000] ^= 0x01; // beyond the first 16 KiB
+    std::vector<uint8_t> early = image;
+    early[0x3FFF] ^= 0x80;
+    const std::string ok = ProgressLine("Verify", {100}) + "\nVerify complete\n";
+    const std::string bad = ProgressLine("Verify", {100}) + "\nERROR::Verify mismatch!\n";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> flash;
+        const char* flashId; // 0x700: 16 KiB compared; 0x760: 32 KiB
+        const char* eui;
+        int code;
+        std::string tail;
+        long long readLength;
+    } rows[] = {
+        {"same files", image, "0x00C22010", "id.eui", 0, ok, 0x4000},
+        {"another EUI-64", image, "0x00C22010", "other.eui", -8, bad, 0x4000},
+        {"difference past 16 KiB, 16 KiB window", late, "0x00C22010", "id.eui", 0, ok, 0x4000},
+        {"difference inside 16 KiB", early, "0x00C22010", "id.eui", -8, bad, 0x4000},
+        {"difference past 16 KiB, 32 KiB window", late, "0x00202012", "id.eui", -8, bad, 0x8000},
+        {"same files, 32 KiB window", image, "0x00202012", "id.eui", 0, ok, 0x8000},
+    };
+    const uint8_t other[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x78};
+    WriteFile(Path("other.eui"), EuiText(other));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetFlash("rom0.bin", row.flash);
+        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        auto run = Run({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", row.eui});
+        EXPECT_EQ(Exit(row.code), run.exitCode);
+        EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + row.tail, run.out);
+        EXPECT_EQ(row.flash, Flash("rom0.bin")); // only read
+        auto trace = Trace();
+        auto reads = testutil::Select(trace, "REQ", "READ_SROM");
+        ASSERT_EQ(1u, reads.size());
+        EXPECT_EQ(row.readLength, testutil::Num(reads[0].fields, "len"));
+        EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
+        EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
+        ExpectCleanEnd(trace);
+    }
+}
+
+TEST_F(Rom, DumpSizeFollowsTheRomParameter)
+{
+    std::vector<uint8_t> flash(0x8000);
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    const struct {
+        const char* flashId;
+        size_t size;
+    } rows[] = {{"0x00C22010", 0x8000}, {"0x00202012", 0x20000}, {"0x00BF0048", 0x10000},
+                {"0x00202010", 0x10000}, {"0x00C22214", 0x8000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.flashId);
+        SetFlash("rom0.bin", flash);
+        WriteBytes(Path("out.bin"), std::vector<uint8_t>(0x50000, 0x77)); // replaced
+        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        auto run = Run({"/srom", "0", "/dump", "out.bin"});
+        EXPECT_EQ(0, run.exitCode);
+        EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n", run.out);
+        std::vector<uint8_t> expected;
+        while (expected.size() < row.size) expected.insert(expected.end(), flash.begin(), flash.end());
+        EXPECT_EQ(expected, ReadBytes(Path("out.bin"))); // a read past the end wraps around
+        ExpectCleanEnd(Trace());
+    }
+
+    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    auto run = Run({"/srom", "0", "/dump", "nodir/out.bin"});
+    EXPECT_EQ(Exit(-12), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
+                  "\nImage file open error: nodir/out.bin(wb) (-1)\n",
+              run.out);
+    auto trace = Trace();
+    EXPECT_EQ(1, Count(trace, "READ_DATA")); // read in full before
+    ExpectCleanEnd(trace);
+}
+
+TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
+{
+    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
+    Configure(Conf()
+                  .Controller("06-00-00", "rom2.bin", tz4420)
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin", {"revision = 2"}));
+    auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui", "/log"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 2) +
+                  EraseLines() + WriteLines() + TargetLines(6, 0, 0, 1, 2) + EraseLines() + WriteLines(),
+              run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(Image(0), Flash("rom0.bin"));
+    EXPECT_EQ(Image(0), Flash("rom1.bin"));
+    EXPECT_EQ(Image(1), Flash("rom2.bin"));
+    auto trace = Trace();
+    std::vector<std::string> order;
+    int open = 0;
+    for (const auto& l : trace) {
+        if (l.kind != "REQ") continue;
+        if (l.name == "OPEN_DEVICE") {
+            EXPECT_EQ(0, open) << "two controllers open at once";
+            ++open;
+            order.push_back(l.fields.at("addr"));
+        }
+        if (l.name == "CLOSE_DEVICE") --open;
+    }
+    EXPECT_EQ((std::vector<std::string>{"0x0400", "0x0500", "0x0600"}), order);
+    ExpectCleanEnd(trace);
+    EXPECT_EQ("[06:00:00][Return = 0]" + Program() + " /srom 0 /writeall K2026.mem cfg.ini id.eui /log\n",
+              testutil::ReadText(Path("log.txt")));
+}
+
+TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
+{
+    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin")
+                  .Controller("06-00-00", "rom2.bin")
+                  .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}));
+    auto run = Run({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(Exit(-8), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
+                  EraseLines() + ProgressLine("Write", {100}) +
+                  "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
+                  EraseLines() + WriteLines(),
+              run.out);
+    EXPECT_EQ(Image(0), Flash("rom2.bin"));
+    ExpectCleanEnd(Trace());
+
+    // A major version 3 suits the TZ4410 only: the TZ4420 is left untouched.
+    WriteBytes(Path("K3010.mem"), Firmware(0x3010));
+    SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0x33));
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", tz4420));
+    run = Run({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"});
+    EXPECT_EQ(Exit(-16), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
+                  "This chip revision is 2.\nSROM ImageFile name is mismatch.\n",
+              run.out);
+    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0x33), Flash("rom1.bin"));
+    auto trace = Trace();
+    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
+    ExpectCleanEnd(trace);
+    // The log names the last controller that passed the check.
+    EXPECT_EQ("[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n",
+              testutil::ReadText(Path("log.txt")));
+
+    Configure(Conf());
+    run = Run({"/srom", "0", "/writeall", "K2026.mem"});
+    EXPECT_EQ(Exit(-6), run.exitCode);
+    EXPECT_EQ("Device not found!\n", run.out);
+}
+
+TEST_F(Rom, ListingShowsWhatEachFlashHolds)
+{
+    // One controller written by the utility itself.
+    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
+    ASSERT_EQ(0, run.exitCode);
+
+    ImageSpec bare;
+    bare.firmware = Firmware(0x2026);
+    std::vector<uint8_t> damaged = Image(0);
+    damaged[41] ^= 0x04; // a setting pair's value
+    SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF));
+    SetFlash("rom2.bin", damaged);
+    SetFlash("rom3.bin", ExpectedImage(bare));
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin")
+                  .Controller("06-00-00", "rom2.bin")
+                  .Controller("07-00-00", "rom3.bin")
+                  .Controller("08-00-00", "rom4.bin", {"revision = 1"})
+                  .Controller("09-00-00", "rom5.bin", {"device = 0x0015", "revision = 2"}));
+    SetFlash("rom5.bin", Image(1));
+    run = Run({"/srom", "0"});
+    EXPECT_EQ(0, run.exitCode);
+    auto lines = [](unsigned bus, int variant, unsigned revision) {
+        return "Bus:0x0" + std::to_string(bus) + " Device:0x00 Function:0x00\nThis Device is " +
+               (variant ? "TZ4420" : "TZ4410") + "(Revision " + std::to_string(revision) + ").\n";
+    };
+    EXPECT_EQ(lines(4, 0, 3) + kWrittenImageListing + lines(5, 0, 3) + "     FW Version : None\n" +
+                  lines(6, 0, 3) +
+                  "     VCD CRC Error\n     FW Version : None\n"
+                  "     PCI Subsystem Vendor ID : None\n     PCI Subsystem ID : None\n" +
+                  lines(7, 0, 3) +
+                  "     FW Version : 2.0.2.6\n"
+                  "     None:ini file information is not found in ROM image.\n\n" +
+                  lines(8, 0, 1) + lines(9, 1, 2) + kWrittenImageListing +
+                  "\nThis tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
+                  "Norvane Electronics release appropriate tool for the chip revision.\n",
+              run.out);
+    EXPECT_EQ("", run.err);
+    auto trace = Trace();
+    EXPECT_EQ(5, Count(trace, "OPEN_DEVICE")); // not the revision 1 controller
+    EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
+    EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
+    ExpectCleanEnd(trace);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// End-to-end runs of the installed utility under the emulator: a scratch
+// directory with the emulator's configuration and our own input files, the
+// run itself, and the texts and images the utility is expected to produce.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace e2e {
+
+// The installed program, as a user starts it.
+std::string Program();
+
+// Emulator configuration, section by section.
+class Conf {
+public:
+    Conf(); // [emulator] with virtual time and the trace
+    Conf& Emulator(const std::string& line);
+    // A controller at address (XX-YY-ZZ) backed by flashFile, with more key lines.
+    Conf& Controller(const std::string& address, const std::string& flashFile,
+                     const std::vector<std::string>& lines = {});
+    Conf& Fault(const std::vector<std::string>& lines);
+    std::string Text() const;
+
+private:
+    std::string emulator_;
+    std::string rest_;
+};
+
+// A test's scratch directory: the configuration, the input files, the runs.
+class Bench : public ::testing::Test {
+protected:
+    testutil::TempDir dir;
+
+    std::string Path(const std::string& name) const { return dir / name; }
+    void Configure(const Conf& conf);
+    testutil::RunResult Run(const std::vector<std::string>& args);
+    std::vector<testutil::TraceLine> Trace() const;
+    std::vector<uint8_t> Flash(const std::string& name) const;
+    void SetFlash(const std::string& name, const std::vector<uint8_t>& bytes);
+};
+
+// Exit status of an exit code, as the shell sees it.
+inline int Exit(int code) { return code & 0xFF; }
+
+// ---------------------------------------------------------------------------
+// Input files of our own making.
+// ---------------------------------------------------------------------------
+// A firmware file: signature AA 55, version pointer 0x10 at bytes 4-5, the
+// version (little-endian) at 0x10, then a byte pattern up to size bytes.
+std::vector<uint8_t> Firmware(uint16_t version, size_t size = 0x400);
+// A configuration file giving the two IDs and the extra section lines.
+std::string IniText(uint16_t ssvid, uint16_t ssid, const std::string& extra = "");
+std::string EuiText(const uint8_t (&eui)[8]);
+
+// ---------------------------------------------------------------------------
+// Expected ROM image, built here from the block layout.
+// ---------------------------------------------------------------------------
+uint16_t Crc16X25(const uint8_t* data, size_t len);
+
+struct ImageSpec {
+    std::vector<uint8_t> firmware;
+    bool withCfg = false;
+    uint16_t ssvid = 0, ssid = 0;
+    uint32_t phy12 = 0, phy34 = 0;
+    uint32_t port = 0x00550000; // TZ4410 preset; 0x00030000 for the TZ4420
+    uint32_t chip = 0x05010000;
+    bool withEui = false;
+    uint8_t eui[8] = {};
+    size_t size = 0x8000;
+};
+std::vector<uint8_t> ExpectedImage(const ImageSpec& spec);
+
+// ---------------------------------------------------------------------------
+// Expected console texts.
+// ---------------------------------------------------------------------------
+// "[Target Device]Bus:..." and "This Device is TZ44x0(Revision r).".
+std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision);
+// The erase progress of a flash that the library waited for, and its end.
+std::string EraseLines();
+// A write whose first status poll finds it done, and the controller's "1".
+std::string WriteLines();
+// A write with n "still running" answers counting up by thirds etc.
+std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& percents);
+
+// ---------------------------------------------------------------------------
+// Trace checks.
+// ---------------------------------------------------------------------------
+// Every controller opened was closed again, and external ROM access ends off.
+void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace);
+// Number of REQ lines with that name (accepted or not).
+int Count(const std::vector<testutil::TraceLine>& trace, const std::string& name);
+// Index of the first REQ line with that name, or -1.
+int First(const std::vector<testutil::TraceLine>& trace, const std::string& name);
+
+} // namespace e2e

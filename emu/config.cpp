@@ -1,0 +1,427 @@
+#include "config.h"
+
+#include "real.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+enum class Section { None, Emulator, Controller, Fault };
+
+struct Parser {
+    EmuConfig* config;
+    std::string dir; // directory of the configuration file, with a trailing '/'
+    int line = 0;
+    Section section = Section::None;
+    std::vector<std::string> seen; // keys given in the current section
+};
+
+void Complain(const EmuConfig& config, int line, const char* fmt, ...)
+{
+    char what[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(what, sizeof what, fmt, ap);
+    va_end(ap);
+    if (line > 0) std::fprintf(stderr, "xhc410emu: %s:%d: %s\n", config.path.c_str(), line, what);
+    else std::fprintf(stderr, "xhc410emu: %s: %s\n", config.path.c_str(), what);
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// Decimal or 0x-hexadecimal, the whole text, at most max.
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    int base = 10;
+    const char* p = text.c_str();
+    if (text.size() > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+        if (*p == '-' || *p == '+') return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(p, &end, base);
+    if (errno != 0 || end == p || *end != '\0' || v > max) return false;
+    value = v;
+    return true;
+}
+
+bool ParseU32(const std::string& text, uint32_t& out)
+{
+    unsigned long long v;
+    if (!ParseNumber(text, 0xFFFFFFFFull, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool ParseU16(const std::string& text, uint16_t& out)
+{
+    unsigned long long v;
+    if (!ParseNumber(text, 0xFFFF, v)) return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool ParseSigned(const std::string& text, long long& out)
+{
+    bool negative = !text.empty() && text[0] == '-';
+    unsigned long long v;
+    if (!ParseNumber(negative ? text.substr(1) : text, 0x7FFFFFFFull + (negative ? 1 : 0), v))
+        return false;
+    out = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+    return true;
+}
+
+bool ParseSwitch(const std::string& text, const char* on, const char* off, bool& out)
+{
+    if (text == on) out = true;
+    else if (text == off) out = false;
+    else return false;
+    return true;
+}
+
+std::string Resolve(const Parser& p, const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    return p.dir + path;
+}
+
+bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+ControllerConfig& CurrentController(Parser& p) { return p.config->controllers.back(); }
+FaultConfig& CurrentFault(Parser& p) { return p.config->faults.back(); }
+
+// One row per key: the section it belongs to and how its value is taken.
+struct KeyEntry {
+    Section section;
+    const char* key;
+    bool (*apply)(Parser& p, const std::string& value);
+};
+
+const KeyEntry kKeys[] = {
+    {Section::Emulator, "virtual_time",
+     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", p.config->virtualTime); }},
+    {Section::Emulator, "trace",
+     [](Parser& p, const std::string& v) {
+         if (v.empty()) return false;
+         p.config->trace = v == "none" ? std::string() : Resolve(p, v);
+         return true;
+     }},
+    {Section::Emulator, "node",
+     [](Parser& p, const std::string& v) { return ParseSwitch(v, "present", "absent", p.config->nodePresent); }},
+    {Section::Emulator, "busy_polls",
+     [](Parser& p, const std::string& v) { return ParseU32(v, p.config->busyPolls); }},
+    {Section::Emulator, "timing",
+     [](Parser& p, const std::string& v) {
+         bool part = false;
+         if (!ParseSwitch(v, "part", "off", part)) return false;
+         p.config->timing = part ? Timing::Part : Timing::Off;
+         return true;
+     }},
+    {Section::Emulator, "result_delay",
+     [](Parser& p, const std::string& v) { return ParseU32(v, p.config->resultDelay); }},
+
+    {Section::Controller, "address",
+     [](Parser& p, const std::string& v) { return ParseAddress(v, CurrentController(p).address); }},
+    {Section::Controller, "vendor",
+     [](Parser& p, const std::string& v) { return ParseU16(v, CurrentController(p).vendor); }},
+    {Section::Controller, "device",
+     [](Parser& p, const std::string& v) { return ParseU16(v, CurrentController(p).device); }},
+    {Section::Controller, "revision",
+     [](Parser& p, const std::string& v) {
+         unsigned long long r;
+         if (!ParseNumber(v, 0xFF, r)) return false;
+         CurrentController(p).revision = static_cast<uint8_t>(r);
+         return true;
+     }},
+    {Section::Controller, "flash_id",
+     [](Parser& p, const std::string& v) {
+         ControllerConfig& c = CurrentController(p);
+         c.identifies = v != "none";
+         return !c.identifies || ParseU32(v, c.flashId);
+     }},
+    {Section::Controller, "flash_size",
+     [](Parser& p, const std::string& v) {
+         uint32_t size;
+         if (!ParseU32(v, size) || !IsPowerOfTwo(size) || size < 4096 || size > 0x400000) return false;
+         CurrentController(p).flashSize = size;
+         return true;
+     }},
+    {Section::Controller, "flash_file",
+     [](Parser& p, const std::string& v) {
+         if (v.empty()) return false;
+         CurrentController(p).flashFile = Resolve(p, v);
+         return true;
+     }},
+    {Section::Controller, "present_from",
+     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).presentFrom); }},
+    {Section::Controller, "present_until",
+     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).presentUntil); }},
+    {Section::Controller, "read_clock_hz",
+     [](Parser& p, const std::string& v) {
+         return ParseU32(v, CurrentController(p).readClockHz) && CurrentController(p).readClockHz > 0;
+     }},
+    {Section::Controller, "page_program_us",
+     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).pageProgramUs); }},
+    {Section::Controller, "sector_erase_ms",
+     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).sectorEraseMs); }},
+    {Section::Controller, "chip_erase_ms",
+     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).chipEraseMs); }},
+
+    {Section::Fault, "request",
+     [](Parser& p, const std::string& v) {
+         for (const RequestEntry& r : kRequests)
+             if (v == r.name) {
+                 CurrentFault(p).request = r.request;
+                 return true;
+             }
+         return false;
+     }},
+    {Section::Fault, "call", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).call); }},
+    {Section::Fault, "controller",
+     [](Parser& p, const std::string& v) {
+         CurrentFault(p).hasController = true;
+         return ParseAddress(v, CurrentFault(p).controller);
+     }},
+    {Section::Fault, "action",
+     [](Parser& p, const std::string& v) {
+         for (FaultAction a : {FaultAction::Refuse, FaultAction::Status, FaultAction::Short,
+                               FaultAction::Hang, FaultAction::Result})
+             if (v == FaultActionName(a)) {
+                 CurrentFault(p).action = a;
+                 return true;
+             }
+         return false;
+     }},
+    {Section::Fault, "error", [](Parser& p, const std::string& v) { return ParseSigned(v, CurrentFault(p).error); }},
+    {Section::Fault, "word", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).word); }},
+    {Section::Fault, "bytes", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).bytes); }},
+    {Section::Fault, "code", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).code); }},
+};
+
+bool Seen(const Parser& p, const char* key)
+{
+    for (const std::string& k : p.seen)
+        if (k == key) return true;
+    return false;
+}
+
+// Which requests each fault action applies to, and the key it needs.
+struct ActionRule {
+    FaultAction action;
+    const char* needs; // required key besides request and action, or null
+    Request requests[3];
+    int count;         // 0 = any request
+};
+
+const ActionRule kActionRules[] = {
+    {FaultAction::Refuse, "error", {}, 0},
+    {FaultAction::Status, "word", {REQ_READ_STATUS, REQ_WRITE_STATUS}, 2},
+    {FaultAction::Short, "bytes", {REQ_READ_SROM}, 1},
+    {FaultAction::Hang, nullptr, {REQ_READ_SROM, REQ_WRITE_SROM, REQ_ERASE_SROM}, 3},
+    {FaultAction::Result, "code", {REQ_WRITE_SROM}, 1},
+};
+
+// Checks the section that has just ended: required keys and combinations.
+bool FinishSection(Parser& p, int headerLine)
+{
+    const EmuConfig& cfg = *p.config;
+    if (p.section == Section::Controller) {
+        const ControllerConfig& c = cfg.controllers.back();
+        for (const char* key : {"address", "flash_file"})
+            if (!Seen(p, key)) {
+                Complain(cfg, headerLine, "[controller] needs key \"%s\"", key);
+                return false;
+            }
+        for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
+            if (cfg.controllers[i].address == c.address) {
+                Complain(cfg, headerLine, "address %02X-%02X-%02X is already used (line %d)",
+                         c.address >> 8, (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
+                return false;
+            }
+    } else if (p.section == Section::Fault) {
+        const FaultConfig& f = cfg.faults.back();
+        for (const char* key : {"request", "action"})
+            if (!Seen(p, key)) {
+                Complain(cfg, headerLine, "[fault] needs key \"%s\"", key);
+                return false;
+            }
+        for (const ActionRule& rule : kActionRules) {
+            if (rule.action != f.action) continue;
+            if (rule.needs && !Seen(p, rule.needs)) {
+                Complain(cfg, headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
+                return false;
+            }
+            bool fits = rule.count == 0;
+            for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
+            if (!fits) {
+                Complain(cfg, headerLine, "action \"%s\" does not apply to request %s", FaultActionName(f.action),
+                         kRequests[f.request].name);
+                return false;
+            }
+        }
+    }
+    p.seen.clear();
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text, int& err)
+{
+    int fd = real::Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    err = n < 0 ? errno : 0;
+    real::Close(fd);
+    return n == 0;
+}
+
+} // namespace
+
+const char* FaultActionName(FaultAction action)
+{
+    switch (action) {
+    case FaultAction::Refuse: return "refuse";
+    case FaultAction::Status: return "status";
+    case FaultAction::Short: return "short";
+    case FaultAction::Hang: return "hang";
+    case FaultAction::Result: return "result";
+    }
+    return "?";
+}
+
+bool ParseAddress(const std::string& text, uint16_t& address)
+{
+    unsigned long long part[3];
+    const unsigned long long limit[3] = {0xFF, 0x1F, 0x7};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t dash = i < 2 ? text.find('-', start) : std::string::npos;
+        if (i < 2 && dash == std::string::npos) return false;
+        std::string piece = text.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
+        if (piece.empty() || piece.size() > 2) return false;
+        char* end = nullptr;
+        part[i] = std::strtoull(piece.c_str(), &end, 16);
+        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(piece[0])) || part[i] > limit[i]) return false;
+        start = dash + 1;
+    }
+    address = static_cast<uint16_t>(part[0] << 8 | part[1] << 3 | part[2]);
+    return true;
+}
+
+bool LoadConfig(const char* path, EmuConfig& config)
+{
+    config = EmuConfig();
+    config.path = path;
+    Parser p;
+    p.config = &config;
+    size_t slash = config.path.rfind('/');
+    p.dir = slash == std::string::npos ? std::string() : config.path.substr(0, slash + 1);
+
+    std::string text;
+    int err = 0;
+    if (!ReadWholeFile(config.path, text, err)) {
+        Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
+        return false;
+    }
+
+    int headerLine = 0;
+    bool emulatorSeen = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        ++p.line;
+
+        size_t hash = raw.find('#');
+        std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+        if (line.empty()) continue;
+
+        if (line[0] == '[') {
+            if (line.back() != ']') {
+                Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+                return false;
+            }
+            if (!FinishSection(p, headerLine)) return false;
+            std::string name = Trim(line.substr(1, line.size() - 2));
+            headerLine = p.line;
+            if (name == "emulator") {
+                if (emulatorSeen) {
+                    Complain(config, p.line, "section [emulator] given twice");
+                    return false;
+                }
+                emulatorSeen = true;
+                p.section = Section::Emulator;
+            } else if (name == "controller") {
+                config.controllers.emplace_back();
+                config.controllers.back().line = p.line;
+                p.section = Section::Controller;
+            } else if (name == "fault") {
+                config.faults.emplace_back();
+                config.faults.back().line = p.line;
+                p.section = Section::Fault;
+            } else {
+                Complain(config, p.line, "unknown section \"[%s]\"", name.c_str());
+                return false;
+            }
+            continue;
+        }
+
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+            return false;
+        }
+        std::string key = Trim(line.substr(0, eq));
+        std::string value = Trim(line.substr(eq + 1));
+        if (key.empty()) {
+            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+            return false;
+        }
+        if (p.section == Section::None) {
+            Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
+            return false;
+        }
+        const KeyEntry* entry = nullptr;
+        for (const KeyEntry& k : kKeys)
+            if (k.section == p.section && key == k.key) entry = &k;
+        if (!entry) {
+            Complain(config, p.line, "unknown key \"%s\"", key.c_str());
+            return false;
+        }
+        if (Seen(p, entry->key)) {
+            Complain(config, p.line, "key \"%s\" given twice", key.c_str());
+            return false;
+        }
+        if (!entry->apply(p, value)) {
+            Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
+            return false;
+        }
+        p.seen.push_back(entry->key);
+    }
+    return FinishSection(p, headerLine);
+}
+
+} // namespace emu

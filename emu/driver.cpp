@@ -1,0 +1,256 @@
+#include "driver.h"
+
+#include "handlers.h"
+#include "ops.h"
+#include "trace.h"
+
+#include <errno.h>
+
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+// What a request carries in and out.
+enum class In { FindHeader, AddressWord, Srom, SromWithData };
+enum class Out { None, FindEntries, Record, ReadData };
+
+struct Shape {
+    Request request;
+    In in;
+    Out out;
+    Handler handler;
+};
+
+// One row per request, in the order of the Request enumeration.
+constexpr Shape kShapes[REQ_COUNT] = {
+    {REQ_FIND_DEVICE, In::FindHeader, Out::FindEntries, HandleFindDevice},
+    {REQ_OPEN_DEVICE, In::AddressWord, Out::None, HandleOpenDevice},
+    {REQ_CLOSE_DEVICE, In::AddressWord, Out::None, HandleCloseDevice},
+    {REQ_RESET_DEVICE, In::AddressWord, Out::None, HandleResetDevice},
+    {REQ_READ_SROM, In::Srom, Out::None, HandleReadSrom},
+    {REQ_READ_STATUS, In::Srom, Out::Record, HandleReadStatus},
+    {REQ_READ_DATA, In::Srom, Out::ReadData, HandleReadData},
+    {REQ_WRITE_SROM, In::SromWithData, Out::None, HandleWriteSrom},
+    {REQ_ERASE_SROM, In::Srom, Out::None, HandleEraseSrom},
+    {REQ_WRITE_STATUS, In::Srom, Out::Record, HandleWriteStatus},
+    {REQ_GET_SROM_ID, In::Srom, Out::Record, HandleGetSromId},
+    {REQ_SET_SROM_ID, In::Srom, Out::None, HandleSetSromId},
+    {REQ_EXTROM_ENABLE, In::Srom, Out::None, HandleExtromEnable},
+    {REQ_EXTROM_DISABLE, In::Srom, Out::None, HandleExtromDisable},
+    {REQ_WRITE_RESULT, In::Srom, Out::Record, HandleWriteResult},
+};
+static_assert(sizeof kShapes / sizeof kShapes[0] == REQ_COUNT, "one shape per request");
+
+bool IsSrom(const Shape& shape) { return shape.in == In::Srom || shape.in == In::SromWithData; }
+
+struct Packet {
+    uint8_t* in;
+    uint32_t inSize;
+    uint8_t* out;
+    uint32_t outSize;
+};
+
+Packet ReadPacket(const uint8_t* p)
+{
+    Packet k;
+    void* ptr;
+    std::memcpy(&ptr, p + kPacketInBuffer, kPtrSize);
+    k.in = static_cast<uint8_t*>(ptr);
+    std::memcpy(&k.inSize, p + kPacketInSize, 4);
+    std::memcpy(&ptr, p + kPacketOutBuffer, kPtrSize);
+    k.out = static_cast<uint8_t*>(ptr);
+    std::memcpy(&k.outSize, p + kPacketOutSize, 4);
+    return k;
+}
+
+// The request fields for the trace: what the record says, when it can be read.
+std::string Fields(const Shape& shape, const Call& call, bool readable)
+{
+    const char* name = kRequests[shape.request].name;
+    if (!readable) return Format("%s in=%u out=%u", name, call.inSize, call.outSize);
+    switch (shape.in) {
+    case In::FindHeader:
+        return Format("%s vendor=0x%04X device=0x%04X max=%u in=%u out=%u", name,
+                      GetU16(call.record, kFindVendorID), GetU16(call.record, kFindDeviceID),
+                      GetU32(call.record, kFindMaxCount), call.inSize, call.outSize);
+    case In::AddressWord:
+        return Format("%s addr=0x%04X in=%u out=%u", name, call.devAddr, call.inSize, call.outSize);
+    case In::Srom:
+    case In::SromWithData:
+        break;
+    }
+    return Format("%s addr=0x%04X off=0x%08X len=0x%08X attr=0x%08X param=0x%08X in=%u out=%u", name,
+                  call.devAddr, call.offset, call.length, call.attribute, call.parameter, call.inSize,
+                  call.outSize);
+}
+
+// The size of the record at the start of InBuffer that the request needs.
+uint32_t RecordSize(In in)
+{
+    switch (in) {
+    case In::FindHeader: return kFindHeaderSize;
+    case In::AddressWord: return kAddressWordSize;
+    case In::Srom:
+    case In::SromWithData: return kSromRequestSize;
+    }
+    return 0;
+}
+
+// Checks InBuffer and InSize, and copies the record. Returns a violation
+// text, or an empty string when the input fits.
+std::string CheckIn(const Shape& shape, Call& call, bool& readable)
+{
+    readable = false;
+    const char* name = kRequests[shape.request].name;
+    uint32_t need = RecordSize(shape.in);
+    if (!call.in) return Format("%s with a null InBuffer", name);
+    if (call.inSize < need) return Format("%s InSize %u, expected %u", name, call.inSize, need);
+    std::memcpy(call.record, call.in, need);
+    readable = true;
+    if (shape.in == In::AddressWord) {
+        call.devAddr = GetU32(call.record, 0);
+    } else if (shape.in != In::FindHeader) {
+        call.devAddr = GetU32(call.record, kSromDevAddr);
+        call.offset = GetU32(call.record, kSromOffset);
+        call.length = GetU32(call.record, kSromLength);
+        call.attribute = GetU32(call.record, kSromAttribute);
+        call.parameter = GetU32(call.record, kSromParameter);
+    }
+    uint64_t expected = need;
+    if (shape.in == In::SromWithData) expected = static_cast<uint64_t>(kSromRequestSize) + call.length;
+    if (call.inSize != expected)
+        return Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected));
+    return "";
+}
+
+// Checks OutBuffer and OutSize against what the request answers.
+std::string CheckOut(const Shape& shape, const Call& call)
+{
+    const char* name = kRequests[shape.request].name;
+    uint64_t expected = 0;
+    switch (shape.out) {
+    case Out::None: expected = 0; break;
+    case Out::FindEntries:
+        expected = kFindHeaderSize + static_cast<uint64_t>(kEntrySize) * GetU32(call.record, kFindMaxCount);
+        break;
+    case Out::Record: expected = kSromRequestSize; break;
+    case Out::ReadData: expected = call.length; break;
+    }
+    if (call.outSize != expected) {
+        if (shape.out == Out::FindEntries)
+            return Format("%s OutSize %u does not match MaxCount %u (expected %llu)", name, call.outSize,
+                          GetU32(call.record, kFindMaxCount), static_cast<unsigned long long>(expected));
+        return Format("%s OutSize %u, expected %llu", name, call.outSize, static_cast<unsigned long long>(expected));
+    }
+    if (expected > 0 && !call.out) return Format("%s with a null OutBuffer", name);
+    return "";
+}
+
+// Finds the request for a code; for a code that is not one of ours, says why.
+Request Identify(uint32_t code, std::string& why)
+{
+    for (const RequestEntry& r : kRequests)
+        if (code == IoctlCode(r.number)) return r.request;
+    if (CodeType(code) == kIoctlType)
+        for (const RequestEntry& r : kRequests)
+            if (CodeNumber(code) == r.number) {
+                why = Format("request code 0x%08X: %s carries size %u and direction %u, expected 0x%08X", code,
+                             r.name, CodeSize(code), CodeDir(code), IoctlCode(r.number));
+                return REQ_UNKNOWN;
+            }
+    why = Format("unknown request code 0x%08X", code);
+    return REQ_UNKNOWN;
+}
+
+int Refusal(long long value)
+{
+    if (value > 0) return static_cast<int>(value);
+    errno = EIO;
+    return -1;
+}
+
+} // namespace
+
+int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
+{
+    uint32_t code = static_cast<uint32_t>(requestCode);
+    TraceRequestBegin();
+
+    std::string why;
+    Request request = requestCode > 0xFFFFFFFFul ? REQ_UNKNOWN : Identify(code, why);
+    if (request == REQ_UNKNOWN) {
+        if (why.empty()) why = Format("unknown request code 0x%lX", requestCode);
+        uint32_t inSize = 0, outSize = 0;
+        if (packet && CodeType(code) == kIoctlType) {
+            Packet k = ReadPacket(static_cast<const uint8_t*>(packet));
+            inSize = k.inSize;
+            outSize = k.outSize;
+        }
+        TraceViolation("%s", why.c_str());
+        TraceRequestEnd(Format("UNKNOWN code=0x%08X in=%u out=%u -> err=-1", code, inSize, outSize));
+        errno = ENOTTY;
+        return -1;
+    }
+
+    const Shape& shape = kShapes[request];
+    const char* name = kRequests[request].name;
+    if (!packet) {
+        TraceViolation("%s with a null packet", name);
+        TraceRequestEnd(Format("%s -> err=-1", name));
+        errno = EFAULT;
+        return -1;
+    }
+
+    Packet k = ReadPacket(static_cast<const uint8_t*>(packet));
+    Call call;
+    call.session = &s;
+    call.request = request;
+    call.in = k.in;
+    call.inSize = k.inSize;
+    call.out = k.out;
+    call.outSize = k.outSize;
+
+    int result = 0;
+    bool readable = false;
+    std::string violation = CheckIn(shape, call, readable);
+    if (violation.empty()) violation = CheckOut(shape, call);
+    if (!violation.empty()) {
+        result = kErrInvalidParameter;
+    } else if (IsSrom(shape)) {
+        Controller* open = BusOpenController(s.bus);
+        if (!open || open->cfg->address != call.devAddr) {
+            violation = open ? Format("%s names controller 0x%04X, but 0x%04X is open", name, call.devAddr,
+                                      open->cfg->address)
+                             : Format("%s names controller 0x%04X, but no controller is open", name, call.devAddr);
+            result = kErrNotOpen;
+        }
+        call.controller = open;
+    }
+    if (!violation.empty()) TraceViolation("%s", violation.c_str());
+
+    if (result == 0) {
+        bool named = shape.in != In::FindHeader;
+        call.faults = FaultsMatch(s.faults, s.config, request, named, call.devAddr);
+        if (call.faults.refuse) result = Refusal(call.faults.refuse->error);
+    }
+    if (result == 0) {
+        if (Controller* open = BusOpenController(s.bus)) OpSettle(s.config, *open);
+        result = shape.handler(call);
+    }
+
+    std::string line = Fields(shape, call, readable);
+    if (result == 0) {
+        line += " -> ok";
+        if (!call.answer.empty()) line += " " + call.answer;
+        std::memcpy(static_cast<uint8_t*>(packet) + kPacketBytesReturned, &call.bytesReturned, 4);
+    } else {
+        line += Format(" -> err=%d", result);
+    }
+    TraceRequestEnd(line);
+    if (result == -1) errno = EIO;
+    return result;
+}
+
+} // namespace emu

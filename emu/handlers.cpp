@@ -1,0 +1,206 @@
+#include "handlers.h"
+
+#include "ops.h"
+#include "trace.h"
+
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kMaxReadLength = 0x40000;
+
+// Answers into the 23-byte record: the request as sent, with the Attribute and
+// Parameter of the answer.
+void AnswerRecord(Call& call, uint32_t attribute, uint32_t parameter)
+{
+    uint8_t answer[kSromRequestSize];
+    std::memcpy(answer, call.record, sizeof answer);
+    PutU32(answer, kSromAttribute, attribute);
+    PutU32(answer, kSromParameter, parameter);
+    std::memmove(call.out, answer, sizeof answer);
+    call.bytesReturned = kSromRequestSize;
+}
+
+// A status request on one operation, with a status fault applied: a word whose
+// lower half is 0 ends a running operation there, as failed.
+int AnswerStatus(Call& call, Operation& op)
+{
+    Session& s = *call.session;
+    Controller& c = *call.controller;
+    StatusAnswer a;
+    const FaultConfig* fault = call.faults.status;
+    if (fault && (fault->word & 0xFFFF) == 0 && op.running) {
+        OpFail(c, op, fault->word);
+        a = {fault->word, op.count};
+    } else {
+        a = OpPoll(s.config, c, op);
+        if (fault) a.word = fault->word;
+    }
+    AnswerRecord(call, a.word, a.count);
+    call.answer = Format("word=0x%08X count=%u", a.word, a.count);
+    return 0;
+}
+
+} // namespace
+
+int HandleFindDevice(Call& call)
+{
+    Bus& bus = call.session->bus;
+    uint32_t callNo = ++bus.findCalls;
+    uint8_t header[kFindHeaderSize];
+    std::memcpy(header, call.record, sizeof header);
+    uint16_t vendor = GetU16(header, kFindVendorID);
+    uint16_t device = GetU16(header, kFindDeviceID);
+    uint32_t max = GetU32(header, kFindMaxCount);
+    uint32_t found = 0, entries = 0;
+    for (const Controller& c : bus.controllers) {
+        if (!BusListed(c, callNo) || c.cfg->vendor != vendor || c.cfg->device != device) continue;
+        ++found;
+        if (entries >= max) continue;
+        uint8_t entry[kEntrySize] = {};
+        PutU32(entry, kEntryDevAddr, c.cfg->address);
+        PutU16(entry, kEntryVendorID, c.cfg->vendor);
+        PutU16(entry, kEntryDeviceID, c.cfg->device);
+        entry[kEntryRevisionID] = c.cfg->revision;
+        std::memcpy(call.out + kFindHeaderSize + kEntrySize * entries, entry, sizeof entry);
+        ++entries;
+    }
+    PutU32(header, kFindFoundCount, found);
+    std::memmove(call.out, header, sizeof header);
+    call.bytesReturned = static_cast<uint32_t>(kFindHeaderSize + kEntrySize * entries);
+    call.answer = Format("found=%u entries=%u returned=%u", found, entries, call.bytesReturned);
+    return 0;
+}
+
+int HandleOpenDevice(Call& call)
+{
+    Bus& bus = call.session->bus;
+    if (BusOpenController(bus)) return kErrAlreadyOpen;
+    Controller* c = BusFind(bus, call.devAddr);
+    if (!c || !BusPresent(bus, *c)) return kErrNotFound;
+    c->open = true;
+    c->extrom = false;
+    c->readPos = 0;
+    TraceState("open 0x%04X", c->cfg->address);
+    return 0;
+}
+
+int HandleCloseDevice(Call& call)
+{
+    Controller* c = BusOpenController(call.session->bus);
+    if (!c || c->cfg->address != call.devAddr) return kErrNotOpen;
+    OpAbandon(*c);
+    c->open = false;
+    c->extrom = false;
+    TraceState("close 0x%04X", c->cfg->address);
+    return 0;
+}
+
+int HandleResetDevice(Call& call)
+{
+    Controller* c = BusOpenController(call.session->bus);
+    if (!c || c->cfg->address != call.devAddr) return kErrNotOpen;
+    OpAbandon(*c);
+    c->extrom = false;
+    c->readPos = 0;
+    TraceState("reset 0x%04X", c->cfg->address);
+    return 0;
+}
+
+int HandleReadSrom(Call& call)
+{
+    Controller& c = *call.controller;
+    if (OpRunning(c)) return kErrBusy;
+    if (call.length > kMaxReadLength) {
+        TraceViolation("READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength);
+        return kErrInvalidParameter;
+    }
+    uint32_t shortBy = call.faults.shortRead ? call.faults.shortRead->bytes : 0;
+    OpStartRead(call.session->config, c, call.offset, call.length, call.faults.hang != nullptr, shortBy);
+    return 0;
+}
+
+int HandleReadStatus(Call& call) { return AnswerStatus(call, call.controller->read); }
+
+int HandleReadData(Call& call)
+{
+    const Operation& op = call.controller->read;
+    if (op.kind != OpKind::Read || op.running || op.endWord != 0) return kErrNotReady;
+    uint32_t n = op.total < call.outSize ? op.total : call.outSize;
+    if (n > 0) std::memcpy(call.out, op.data.data(), n);
+    call.bytesReturned = n;
+    call.answer = Format("returned=%u", n);
+    return 0;
+}
+
+int HandleWriteSrom(Call& call)
+{
+    Controller& c = *call.controller;
+    if (OpRunning(c)) return kErrBusy;
+    OpStartWrite(call.session->config, c, call.offset, call.in + kSromData, call.length,
+                 call.faults.hang != nullptr);
+    if (call.faults.result) {
+        c.result.overridden = true;
+        c.result.code = call.faults.result->code;
+    }
+    return 0;
+}
+
+int HandleEraseSrom(Call& call)
+{
+    Controller& c = *call.controller;
+    if (OpRunning(c)) return kErrBusy;
+    OpStartErase(call.session->config, c, call.length, call.faults.hang != nullptr);
+    return 0;
+}
+
+int HandleWriteStatus(Call& call) { return AnswerStatus(call, call.controller->write); }
+
+int HandleGetSromId(Call& call)
+{
+    const ControllerConfig& cfg = *call.controller->cfg;
+    if (!cfg.identifies) return kErrNoIdentity;
+    AnswerRecord(call, call.attribute, cfg.flashId);
+    call.answer = Format("id=0x%08X", cfg.flashId);
+    return 0;
+}
+
+int HandleSetSromId(Call& call)
+{
+    Controller& c = *call.controller;
+    c.sromSize = call.length;
+    c.sromAttribute = call.attribute;
+    c.sromParameter = call.parameter;
+    TraceState("srom set 0x%04X size=0x%08X attr=0x%08X param=0x%08X", c.cfg->address, call.length,
+               call.attribute, call.parameter);
+    return 0;
+}
+
+int HandleExtromEnable(Call& call)
+{
+    Controller& c = *call.controller;
+    c.extrom = true;
+    c.readPos = 0;
+    TraceState("extrom on 0x%04X", c.cfg->address);
+    return 0;
+}
+
+int HandleExtromDisable(Call& call)
+{
+    Controller& c = *call.controller;
+    c.extrom = false;
+    TraceState("extrom off 0x%04X", c.cfg->address);
+    return 0;
+}
+
+int HandleWriteResult(Call& call)
+{
+    uint32_t code = OpWriteResult(call.session->config, *call.controller);
+    AnswerRecord(call, call.attribute, code);
+    call.answer = Format("code=%u", code);
+    return 0;
+}
+
+} // namespace emu

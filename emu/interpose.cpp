@@ -1,0 +1,319 @@
+// The interposition layer: the C library functions that the emulator replaces
+// when it is preloaded. Calls on the node ("./xhc410", "xhc410" or the
+// absolute path of xhc410 in the working directory) go to the emulator; every
+// other call goes on to the C library.
+//
+// These definitions must be the plain C symbols, not the fortified or
+// large-file variants the headers may redirect to.
+#undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
+#include "clock.h"
+#include "driver.h"
+#include "real.h"
+#include "session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using emu::real::Next;
+
+void* g_open64;
+void* g_openat;
+void* g_openat64;
+void* g_open2;
+void* g_open64_2;
+void* g_openat2;
+void* g_openat64_2;
+void* g_ioctl;
+void* g_usleep;
+void* g_nanosleep;
+void* g_clockNanosleep;
+
+constexpr char kNodeName[] = "xhc410";
+
+bool IsRelativeNode(const char* path) { return strcmp(path, "./xhc410") == 0 || strcmp(path, kNodeName) == 0; }
+
+bool IsNodePath(const char* path)
+{
+    if (!path) return false;
+    if (IsRelativeNode(path)) return true;
+    if (path[0] != '/') return false;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    size_t n = strlen(cwd);
+    if (strncmp(path, cwd, n) != 0) return false;
+    const char* rest = path + n;
+    if (n > 1) {
+        if (*rest != '/') return false;
+        ++rest;
+    } else {
+        ++rest; // cwd is "/"
+    }
+    return strcmp(rest, kNodeName) == 0;
+}
+
+bool IsNodeAt(int dirfd, const char* path)
+{
+    if (!path) return false;
+    if (path[0] == '/' || dirfd == AT_FDCWD) return IsNodePath(path);
+    if (!IsRelativeNode(path)) return false;
+    struct stat dir, cwd;
+    if (fstat(dirfd, &dir) != 0 || stat(".", &cwd) != 0) return false;
+    return dir.st_dev == cwd.st_dev && dir.st_ino == cwd.st_ino;
+}
+
+// The configuration that makes the emulator live, or null (inert).
+const char* ConfigPath()
+{
+    const char* path = getenv("XHC410_EMU_CONFIG");
+    return path && *path ? path : nullptr;
+}
+
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+int OpenNode(const char* config, int flags)
+{
+    try {
+        return emu::SessionOpen(config, flags);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
+bool IsNodeFd(int fd)
+{
+    emu::Session* s = emu::SessionCurrent();
+    return s && fd >= 0 && fd == s->fd;
+}
+
+} // namespace
+
+EMU_EXPORT int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    const char* config = ConfigPath();
+    if (config && IsNodePath(path)) return OpenNode(config, flags);
+    return emu::real::Open(path, flags, mode);
+}
+
+EMU_EXPORT int open64(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    const char* config = ConfigPath();
+    if (config && IsNodePath(path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(const char*, int, ...)>("open64", &g_open64);
+    if (!fn) return emu::real::Open(path, flags, mode);
+    return fn(path, flags, mode);
+}
+
+EMU_EXPORT int openat(int dirfd, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    const char* config = ConfigPath();
+    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(int, const char*, int, ...)>("openat", &g_openat);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(dirfd, path, flags, mode);
+}
+
+EMU_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (TakesMode(flags)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    const char* config = ConfigPath();
+    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(int, const char*, int, ...)>("openat64", &g_openat64);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(dirfd, path, flags, mode);
+}
+
+// The fortified forms that _FORTIFY_SOURCE builds call instead of open.
+EMU_EXPORT int __open_2(const char* path, int flags)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodePath(path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(const char*, int)>("__open_2", &g_open2);
+    if (!fn) return emu::real::Open(path, flags, 0);
+    return fn(path, flags);
+}
+
+EMU_EXPORT int __open64_2(const char* path, int flags)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodePath(path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(const char*, int)>("__open64_2", &g_open64_2);
+    if (!fn) return emu::real::Open(path, flags, 0);
+    return fn(path, flags);
+}
+
+EMU_EXPORT int __openat_2(int dirfd, const char* path, int flags)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(int, const char*, int)>("__openat_2", &g_openat2);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(dirfd, path, flags);
+}
+
+EMU_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
+    auto fn = Next<int (*)(int, const char*, int)>("__openat64_2", &g_openat64_2);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(dirfd, path, flags);
+}
+
+EMU_EXPORT int close(int fd)
+{
+    if (IsNodeFd(fd)) {
+        try {
+            return emu::SessionClose();
+        } catch (...) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return emu::real::Close(fd);
+}
+
+EMU_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    if (IsNodeFd(fd)) {
+        try {
+            return emu::DriverIoctl(*emu::SessionCurrent(), request, arg);
+        } catch (...) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    auto fn = Next<int (*)(int, unsigned long, ...)>("ioctl", &g_ioctl);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(fd, request, arg);
+}
+
+EMU_EXPORT int usleep(useconds_t usec)
+{
+    if (emu::ClockIsVirtual()) {
+        emu::ClockAdvance(static_cast<uint64_t>(usec) * 1000);
+        return 0;
+    }
+    auto fn = Next<int (*)(useconds_t)>("usleep", &g_usleep);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(usec);
+}
+
+namespace {
+bool ValidDuration(const struct timespec* ts)
+{
+    return ts && ts->tv_nsec >= 0 && ts->tv_nsec < 1000000000L && ts->tv_sec >= 0;
+}
+uint64_t DurationNs(const struct timespec* ts)
+{
+    return static_cast<uint64_t>(ts->tv_sec) * 1000000000ull + static_cast<uint64_t>(ts->tv_nsec);
+}
+} // namespace
+
+EMU_EXPORT int nanosleep(const struct timespec* req, struct timespec* rem)
+{
+    if (emu::ClockIsVirtual()) {
+        if (!ValidDuration(req)) {
+            errno = EINVAL;
+            return -1;
+        }
+        emu::ClockAdvance(DurationNs(req));
+        if (rem) rem->tv_sec = 0, rem->tv_nsec = 0;
+        return 0;
+    }
+    auto fn = Next<int (*)(const struct timespec*, struct timespec*)>("nanosleep", &g_nanosleep);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(req, rem);
+}
+
+EMU_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, struct timespec* rem)
+{
+    if (emu::ClockIsVirtual()) {
+        if (!req || req->tv_nsec < 0 || req->tv_nsec >= 1000000000L) return EINVAL;
+        if (flags & TIMER_ABSTIME) {
+            emu::ClockSleepUntil(clock, *req);
+        } else {
+            if (req->tv_sec < 0) return 0;
+            emu::ClockAdvance(DurationNs(req));
+            if (rem) rem->tv_sec = 0, rem->tv_nsec = 0;
+        }
+        return 0;
+    }
+    auto fn = Next<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep",
+                                                                                     &g_clockNanosleep);
+    if (!fn) return ENOSYS;
+    return fn(clock, flags, req, rem);
+}
+
+EMU_EXPORT int clock_gettime(clockid_t clock, struct timespec* ts) noexcept
+{
+    if (emu::ClockVirtualRead(clock, ts)) return 0;
+    return emu::real::ClockGettime(clock, ts);
+}

@@ -1,0 +1,206 @@
+#include "ops.h"
+
+#include "clock.h"
+#include "trace.h"
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kPageSize = 256;
+
+uint64_t ReadDurationUs(const ControllerConfig& cfg, uint64_t bytes)
+{
+    return bytes * 8 * 1000000ull / cfg.readClockHz;
+}
+
+uint64_t WriteDurationUs(const ControllerConfig& cfg, uint64_t bytes)
+{
+    return (bytes + kPageSize - 1) / kPageSize * cfg.pageProgramUs;
+}
+
+uint64_t EraseDurationUs(const ControllerConfig& cfg, uint32_t span, bool whole)
+{
+    if (whole) return static_cast<uint64_t>(cfg.chipEraseMs) * 1000;
+    return static_cast<uint64_t>(span / kSectorSize) * cfg.sectorEraseMs * 1000;
+}
+
+// When the running operation ends: at its modelled time with timing = part
+// (it may be noticed later, at the next request), else now.
+uint64_t EndUs(const EmuConfig& cfg, const Operation& op)
+{
+    return cfg.timing == Timing::Part ? op.startUs + op.durationUs : ClockNowUs();
+}
+
+// The effect of an operation at its end, and its trace line.
+void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
+{
+    op.running = false;
+    op.endWord = 0;
+    op.count = op.total;
+    uint16_t addr = c.cfg->address;
+    switch (op.kind) {
+    case OpKind::Read:
+        TraceState("read end 0x%04X bytes=%u", addr, op.total);
+        break;
+    case OpKind::Write:
+        FlashProgram(c.flash, op.pos, op.data.data(), op.length);
+        c.result.verdict = FlashHolds(c.flash, op.pos, op.data.data(), op.length) ? 1 : 2;
+        c.result.answered = 0;
+        c.result.readyUs = EndUs(cfg, op) + ReadDurationUs(*c.cfg, op.length);
+        TraceState("write end 0x%04X result=%u", addr, c.result.verdict);
+        break;
+    case OpKind::Erase:
+        FlashErase(c.flash, op.pos, op.length);
+        TraceState("erase end 0x%04X", addr);
+        break;
+    case OpKind::None:
+        break;
+    }
+}
+
+// An operation that ended without its effect: the trace says so, and a write
+// still gets the controller's check (of the unchanged flash).
+void EndFailed(Controller& c, Operation& op, uint32_t word, const char* how)
+{
+    op.running = false;
+    op.endWord = word;
+    uint16_t addr = c.cfg->address;
+    switch (op.kind) {
+    case OpKind::Read:
+        TraceState("read end 0x%04X bytes=%u %s", addr, op.count, how);
+        break;
+    case OpKind::Write:
+        c.result.verdict = FlashHolds(c.flash, op.pos, op.data.data(), op.length) ? 1 : 2;
+        c.result.answered = 0;
+        c.result.readyUs = ClockNowUs();
+        TraceState("write end 0x%04X result=%u %s", addr, c.result.verdict, how);
+        break;
+    case OpKind::Erase:
+        TraceState("erase end 0x%04X %s", addr, how);
+        break;
+    case OpKind::None:
+        break;
+    }
+}
+
+// Common start: the operation runs, or ends at once when it takes no time.
+void Start(const EmuConfig& cfg, Controller& c, Operation& op, uint64_t durationUs, bool hang)
+{
+    op.running = true;
+    op.hang = hang;
+    op.endWord = 0;
+    op.count = 0;
+    op.polls = 0;
+    op.startUs = ClockNowUs();
+    op.durationUs = durationUs;
+    if (hang) return;
+    bool instant = cfg.timing == Timing::Part ? durationUs == 0 : cfg.busyPolls == 0;
+    if (instant) Finish(cfg, c, op);
+}
+
+} // namespace
+
+bool OpRunning(const Controller& c) { return c.read.running || c.write.running; }
+
+void OpStartRead(const EmuConfig& cfg, Controller& c, uint32_t offset, uint32_t length, bool hang,
+                 uint32_t shortBy)
+{
+    Operation& op = c.read;
+    op = Operation();
+    op.kind = OpKind::Read;
+    op.pos = offset != 0 ? offset % c.flash.size : c.readPos;
+    op.length = length;
+    op.total = shortBy < length ? length - shortBy : 0;
+    op.data.resize(length);
+    FlashRead(c.flash, op.pos, length, op.data.data());
+    c.readPos = static_cast<uint32_t>((static_cast<uint64_t>(op.pos) + length) % c.flash.size);
+    TraceState("read start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, op.pos, length);
+    Start(cfg, c, op, ReadDurationUs(*c.cfg, length), hang);
+}
+
+void OpStartWrite(const EmuConfig& cfg, Controller& c, uint32_t offset, const uint8_t* data, uint32_t length,
+                  bool hang)
+{
+    Operation& op = c.write;
+    op = Operation();
+    op.kind = OpKind::Write;
+    op.pos = offset;
+    op.length = length;
+    op.total = length;
+    op.data.assign(data, data + length);
+    c.result = WriteResult();
+    c.result.wrote = true;
+    TraceState("write start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, offset, length);
+    Start(cfg, c, op, WriteDurationUs(*c.cfg, length), hang);
+}
+
+void OpStartErase(const EmuConfig& cfg, Controller& c, uint32_t length, bool hang)
+{
+    Operation& op = c.write;
+    op = Operation();
+    op.kind = OpKind::Erase;
+    bool whole = length == 0 || length >= c.flash.size;
+    op.pos = 0;
+    op.length = whole ? c.flash.size : (length + kSectorSize - 1) / kSectorSize * kSectorSize;
+    op.total = whole ? c.flash.size : length;
+    TraceState("erase start 0x%04X len=0x%08X", c.cfg->address, length);
+    Start(cfg, c, op, EraseDurationUs(*c.cfg, op.length, whole), hang);
+}
+
+void OpSettle(const EmuConfig& cfg, Controller& c)
+{
+    if (cfg.timing != Timing::Part) return;
+    for (Operation* op : {&c.read, &c.write})
+        if (op->running && !op->hang && ClockNowUs() - op->startUs >= op->durationUs) Finish(cfg, c, *op);
+}
+
+StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
+{
+    if (op.kind == OpKind::None) return {kStatusDone, 0};
+    if (!op.running) return {op.endWord, op.count};
+    if (op.hang) {
+        ++op.polls;
+        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (op.polls + 1));
+        return {kStatusRunning, op.count};
+    }
+    if (cfg.timing == Timing::Part) {
+        // OpSettle has ended it if its time is over.
+        uint64_t elapsed = ClockNowUs() - op.startUs;
+        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * elapsed / op.durationUs);
+        return {kStatusRunning, op.count};
+    }
+    if (op.polls < cfg.busyPolls) {
+        ++op.polls;
+        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (cfg.busyPolls + 1));
+        return {kStatusRunning, op.count};
+    }
+    Finish(cfg, c, op);
+    return {kStatusDone, op.count};
+}
+
+void OpFail(Controller& c, Operation& op, uint32_t word)
+{
+    if (op.running) EndFailed(c, op, word, "failed");
+}
+
+void OpAbandon(Controller& c)
+{
+    for (Operation* op : {&c.read, &c.write})
+        if (op->running) EndFailed(c, *op, 0xFFFF0000u, "aborted");
+}
+
+uint32_t OpWriteResult(const EmuConfig& cfg, Controller& c)
+{
+    if (!c.result.wrote || c.write.running || c.result.verdict == 0) return 0;
+    if (c.result.overridden) return c.result.code;
+    if (c.result.answered < cfg.resultDelay) {
+        ++c.result.answered;
+        return 0;
+    }
+    if (cfg.timing == Timing::Part && ClockNowUs() < c.result.readyUs) return 0;
+    return c.result.verdict;
+}
+
+} // namespace emu
+

@@ -1,0 +1,25 @@
+// The C library's own versions of the functions the emulator interposes,
+// resolved lazily with dlsym(RTLD_NEXT, ...). Code inside the emulator calls
+// these, never the interposed names.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+namespace emu::real {
+
+// The next definition of a symbol after the emulator, cached in *slot. Only
+// plain pointers are involved, so it is safe before any static initialisation.
+void* Resolve(const char* name, void** slot);
+
+template <typename F>
+F Next(const char* name, void** slot)
+{
+    return reinterpret_cast<F>(Resolve(name, slot));
+}
+
+int Open(const char* path, int flags, mode_t mode);
+int Close(int fd);
+int ClockGettime(clockid_t clock, struct timespec* ts);
+
+} // namespace emu::real

@@ -1,0 +1,87 @@
+#include "session.h"
+
+#include "clock.h"
+#include "ops.h"
+#include "real.h"
+#include "trace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace emu {
+
+namespace {
+Session* g_session = nullptr;
+}
+
+Session* SessionCurrent() { return g_session; }
+
+int SessionOpen(const char* configPath, int flags)
+{
+    if (g_session) {
+        errno = EBUSY;
+        return -1;
+    }
+    std::unique_ptr<Session> owner(new (std::nothrow) Session());
+    Session* s = owner.get();
+    if (!s) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fail = 0;
+    std::string err;
+    if (!LoadConfig(configPath, s->config)) {
+        fail = EIO;
+    } else if (!s->config.nodePresent) {
+        fail = ENOENT;
+    } else if (!BusLoad(s->bus, s->config, err)) {
+        std::fprintf(stderr, "xhc410emu: %s: %s\n", configPath, err.c_str());
+        fail = EIO;
+    } else if (!TraceOpen(s->config.trace)) {
+        std::fprintf(stderr, "xhc410emu: %s: cannot open trace file %s: %s\n", configPath,
+                     s->config.trace.c_str(), std::strerror(errno));
+        fail = EIO;
+    } else {
+        s->fd = real::Open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+        if (s->fd < 0) fail = errno;
+    }
+    if (fail) {
+        TraceClose();
+        BusUnload(s->bus);
+        errno = fail;
+        return -1;
+    }
+    FaultsReset(s->faults, s->config);
+    g_session = owner.release();
+    ClockStart(s->config.virtualTime);
+    TraceState("node open");
+    return s->fd;
+}
+
+int SessionClose()
+{
+    Session* s = g_session;
+    if (!s) return 0;
+    if (Controller* c = BusOpenController(s->bus)) {
+        OpSettle(s->config, *c);
+        OpAbandon(*c);
+        c->open = false;
+        c->extrom = false;
+        TraceState("close 0x%04X", c->cfg->address);
+    }
+    TraceState("node close");
+    TraceClose();
+    BusUnload(s->bus);
+    ClockStop();
+    int rc = real::Close(s->fd);
+    g_session = nullptr;
+    delete s;
+    return rc;
+}
+
+} // namespace emu

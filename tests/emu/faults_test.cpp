@@ -1,0 +1,253 @@
+// Faults from the configuration: refusals, status words, short reads,
+// operations that never end, result codes and the node's absence.
+#include "fixture.h"
+
+#include <cerrno>
+
+namespace emutest {
+namespace {
+
+using testutil::Num;
+using testutil::ReadBytes;
+using testutil::Select;
+
+class FaultTest : public EmuTest {
+protected:
+    void Start(const std::string& faults, const std::string& emulatorKeys = "")
+    {
+        testutil::WriteBytes(FlashPath(), Pattern(0x8000));
+        Configure(Controller("04-00-00") + Controller("05-00-00") + faults, emulatorKeys);
+        ASSERT_GE(OpenNode(), 0);
+    }
+};
+
+// Runs one request of the given kind on an open controller 04-00-00, the way
+// a client would (with what it needs set up before), and returns its reply.
+Reply Issue(int fd, uint32_t number)
+{
+    SromRecord r = Record(kAddr, 0, 4);
+    switch (number) {
+    case FIND_DEVICE: return FindDevice(fd, 0x1C3A, 0x0014, 0);
+    case OPEN_DEVICE:
+    case CLOSE_DEVICE:
+    case RESET_DEVICE: return AddressRequest(fd, number, kAddr);
+    case READ_STATUS: return ReadStatus(fd, kAddr).reply;
+    case WRITE_STATUS: return WriteStatus(fd, kAddr).reply;
+    case READ_DATA: {
+        Srom(fd, READ_SROM, r, false); // a finished read to fetch
+        ReadStatus(fd, kAddr);
+        std::vector<uint8_t> data;
+        return ReadData(fd, kAddr, 4, data);
+    }
+    case WRITE_SROM: return WriteSrom(fd, kAddr, 0, std::vector<uint8_t>(4, 0xFF));
+    case GET_SROM_ID:
+    case WRITE_RESULT: return Srom(fd, number, r, true);
+    default: return Srom(fd, number, r, false);
+    }
+}
+
+TEST_F(FaultTest, RefusesTheNthCallWithTheConfiguredError)
+{
+    struct Case {
+        const char* request;
+        uint32_t number;
+        uint32_t call;
+        const char* error;
+        int ret;
+        int err; // errno when ret is -1
+    };
+    const Case cases[] = {
+        {"FIND_DEVICE", FIND_DEVICE, 2, "1117", 1117, 0},
+        {"GET_SROM_ID", GET_SROM_ID, 1, "1169", 1169, 0},
+        {"READ_SROM", READ_SROM, 3, "87", 87, 0},
+        {"READ_STATUS", READ_STATUS, 2, "6", 6, 0},
+        {"READ_DATA", READ_DATA, 1, "122", 122, 0},
+        {"WRITE_SROM", WRITE_SROM, 2, "170", 170, 0},
+        {"ERASE_SROM", ERASE_SROM, 1, "1450", 1450, 0},
+        {"WRITE_STATUS", WRITE_STATUS, 3, "22", 22, 0},
+        {"SET_SROM_ID", SET_SROM_ID, 1, "21", 21, 0},
+        {"EXTROM_ENABLE", EXTROM_ENABLE, 2, "1", 1, 0},
+        {"EXTROM_DISABLE", EXTROM_DISABLE, 1, "12345", 12345, 0},  // any number
+        {"WRITE_RESULT", WRITE_RESULT, 2, "0", -1, EIO},             // 0: ioctl fails with EIO
+        {"RESET_DEVICE", RESET_DEVICE, 1, "-5", -1, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = " + std::to_string(c.call) +
+              "\naction = refuse\nerror = " + c.error + "\n");
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        for (uint32_t n = 1; n <= 4; ++n) {
+            Reply r = Issue(fd(), c.number);
+            if (n == c.call) {
+                EXPECT_EQ(r.ret, c.ret) << "call " << n;
+                EXPECT_EQ(r.err, c.err) << "call " << n;
+            } else {
+                EXPECT_EQ(r.ret, 0) << "call " << n;
+            }
+        }
+        auto trace = Trace();
+        auto fired = StateLines(trace, "fault");
+        ASSERT_EQ(fired.size(), 1u);
+        EXPECT_EQ(fired[0].text, std::string("fault refuse ") + c.request + " call=" + std::to_string(c.call));
+        auto calls = Select(trace, "REQ", c.request);
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_FALSE(calls[c.call - 1].ok);
+        EXPECT_EQ(calls[c.call - 1].err, c.ret);
+        CloseNode();
+    }
+}
+
+TEST_F(FaultTest, ARefusedRequestHasNoEffect)
+{
+    Start("[fault]\nrequest = OPEN_DEVICE\ncall = 1\naction = refuse\nerror = 1117\n"
+          "[fault]\nrequest = ERASE_SROM\naction = refuse\nerror = 1117\n"
+          "[fault]\nrequest = FIND_DEVICE\ncall = 1\naction = refuse\nerror = 1\n");
+    EXPECT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 1117);
+    EXPECT_EQ(ReadStatus(fd(), kAddr).reply.ret, 6); // nothing was opened
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 1117);
+    EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000));
+    EXPECT_TRUE(StateLines(Trace(), "erase").empty());
+}
+
+TEST_F(FaultTest, CallsCountPerController)
+{
+    Start("[fault]\nrequest = OPEN_DEVICE\ncontroller = 05-00-00\ncall = 2\naction = refuse\nerror = 1450\n");
+    const struct {
+        uint32_t address;
+        int ret;
+    } steps[] = {{0x0400, 0}, {0x0400, 0}, {0x0500, 0}, {0x0400, 0}, {0x0500, 1450}, {0x0500, 0}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(AddressRequest(fd(), OPEN_DEVICE, s.address).ret, s.ret);
+        if (s.ret == 0) {
+            ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, s.address).ret, 0);
+        }
+    }
+    EXPECT_EQ(StateLines(Trace(), "fault").at(0).text, "fault refuse OPEN_DEVICE call=2");
+}
+
+TEST_F(FaultTest, FailingStatusWordEndsTheOperation)
+{
+    struct Case {
+        const char* request;
+        const char* start; // the operation
+        const char* end;   // its end in the trace
+    };
+    for (const Case& c : {Case{"READ_STATUS", "read", "read end 0x0400 bytes=0 failed"},
+                          Case{"WRITE_STATUS", "write", "write end 0x0400 result=2 failed"},
+                          Case{"WRITE_STATUS", "erase", "erase end 0x0400 failed"}}) {
+        SCOPED_TRACE(c.start);
+        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = 1\naction = status\nword = 0xFFF60000\n",
+              "busy_polls = 2");
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        std::vector<Status> polls;
+        if (std::string(c.start) == "read") {
+            polls = ReadRom(fd(), kAddr, 0, 64).polls;
+            std::vector<uint8_t> data;
+            EXPECT_EQ(ReadData(fd(), kAddr, 64, data).ret, 21); // nothing to deliver
+        } else if (std::string(c.start) == "write") {
+            polls = WriteRom(fd(), kAddr, 0, std::vector<uint8_t>(64, 0)).polls;
+        } else {
+            polls = EraseRom(fd(), kAddr, 0).polls;
+        }
+        ASSERT_EQ(polls.size(), 1u);
+        EXPECT_EQ(polls[0].word, 0xFFF60000u);
+        // The operation has ended: later answers repeat the failure.
+        Status again = std::string(c.start) == "read" ? ReadStatus(fd(), kAddr) : WriteStatus(fd(), kAddr);
+        EXPECT_EQ(again.word, 0xFFF60000u);
+        EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000)); // the flash is unchanged
+        EXPECT_EQ(StateLines(Trace(), std::string(c.start) + " end").at(0).text, c.end);
+        CloseNode();
+    }
+}
+
+TEST_F(FaultTest, StatusWordStillRunningLeavesTheOperationGoing)
+{
+    Start("[fault]\nrequest = READ_STATUS\ncall = 1\naction = status\nword = 0xFFF60001\n");
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    ReadOutcome r = ReadRom(fd(), kAddr, 0, 16);
+    ASSERT_EQ(r.polls.size(), 2u);
+    EXPECT_EQ(r.polls[0].word, 0xFFF60001u);
+    EXPECT_EQ(r.polls[1].word, 0u);
+    EXPECT_EQ(r.data, std::vector<uint8_t>(Pattern(16)));
+}
+
+TEST_F(FaultTest, ShortReadDeliversFewerBytes)
+{
+    Start("[fault]\nrequest = READ_SROM\ncall = 2\naction = short\nbytes = 16\n");
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    EXPECT_EQ(ReadRom(fd(), kAddr, 0, 64).data.size(), 64u);
+    ReadOutcome r = ReadRom(fd(), kAddr, 0x200, 64);
+    ASSERT_EQ(r.polls.back().word, 0u);
+    EXPECT_EQ(r.polls.back().count, 48u);
+    EXPECT_EQ(r.fetch.returned, 48u);
+    const std::vector<uint8_t> rom = Pattern(0x8000);
+    std::vector<uint8_t> expected(rom.begin() + 0x200, rom.begin() + 0x230);
+    EXPECT_EQ(r.data, expected);
+    // Asked for more than there is, it still delivers only those bytes.
+    std::vector<uint8_t> data;
+    Reply more = ReadData(fd(), kAddr, 64, data);
+    EXPECT_EQ(more.ret, 0);
+    EXPECT_EQ(more.returned, 48u);
+}
+
+TEST_F(FaultTest, HungOperationsNeverEnd)
+{
+    for (const char* request : {"READ_SROM", "WRITE_SROM", "ERASE_SROM"}) {
+        SCOPED_TRACE(request);
+        Start(std::string("[fault]\nrequest = ") + request + "\naction = hang\n");
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        std::string r = request;
+        std::vector<Status> polls = r == "READ_SROM"    ? ReadRom(fd(), kAddr, 0, 0x100, 200).polls
+                                    : r == "WRITE_SROM" ? WriteRom(fd(), kAddr, 0, Pattern(0x100), 200).polls
+                                                        : EraseRom(fd(), kAddr, 0x1000, 200).polls;
+        ASSERT_EQ(polls.size(), 200u);
+        for (const Status& s : polls) {
+            EXPECT_EQ(s.word, 1u);
+            EXPECT_LT(s.count, r == "ERASE_SROM" ? 0x1000u : 0x100u);
+        }
+        if (r == "WRITE_SROM") {
+            EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+        }
+        // Closing the controller drops the operation.
+        ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, kAddr).ret, 0);
+        auto ends = Trace();
+        bool aborted = false;
+        for (const auto& l : Select(ends, "STATE"))
+            aborted = aborted || l.text.find("aborted") != std::string::npos;
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000));
+        CloseNode();
+    }
+}
+
+TEST_F(FaultTest, ResultCodeReplacesTheVerdict)
+{
+    struct Case {
+        const char* code;
+        uint32_t answered;
+    };
+    for (const Case& c : {Case{"2", 2}, Case{"0", 0}, Case{"7", 7}}) {
+        SCOPED_TRACE(c.code);
+        Start(std::string("[fault]\nrequest = WRITE_SROM\ncall = 1\naction = result\ncode = ") + c.code + "\n");
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
+        ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(32)).polls.back().word, 0u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(WriteResult(fd(), kAddr), c.answered);
+        // The next write gets its real verdict again.
+        ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(32)).polls.back().word, 0u);
+        EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+        CloseNode();
+    }
+}
+
+TEST_F(FaultTest, AbsentNodeFailsToOpen)
+{
+    Configure(Controller("04-00-00"), "node = absent");
+    EXPECT_EQ(OpenNode(), -1);
+    EXPECT_EQ(openErrno(), ENOENT);
+    EXPECT_FALSE(testutil::FileExists(dir / "trace.log"));
+}
+
+} // namespace
+} // namespace emutest

@@ -1,0 +1,150 @@
+// The protocol, strictly: requests that break it are refused, have no effect
+// and are recorded as violations.
+#include "fixture.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace emutest {
+namespace {
+
+using testutil::Select;
+
+// The code of a request as a build with the other pointer width would send it.
+constexpr uint32_t OtherWidthCode(uint32_t number)
+{
+    return 0xC0000000u | ((sizeof(void*) == 8 ? 20u : 28u) << 16) | 0xD000u | number;
+}
+
+class ProtocolTest : public EmuTest {
+protected:
+    void SetUp() override
+    {
+        Configure(Controller("04-00-00") + Controller("05-00-00"));
+        OpenController();
+    }
+};
+
+TEST_F(ProtocolTest, BrokenRequestsAreRefusedAndRecorded)
+{
+    struct Case {
+        const char* what;
+        uint32_t code;
+        uint32_t inSize;  // of a 23-byte record (a FIND_DEVICE header, an address word) unless changed
+        uint32_t outSize;
+        bool nullIn, nullOut;
+        uint32_t length;  // the record's Length
+        int ret;
+        int err;
+        const char* name; // of the REQ line
+    };
+    const Case cases[] = {
+        {"unknown code", 0xC0DE0001u, 23, 0, false, true, 0, -1, ENOTTY, "UNKNOWN"},
+        {"unknown request number", Code(0x40), 23, 0, false, true, 0, -1, ENOTTY, "UNKNOWN"},
+        {"size field of the other width", OtherWidthCode(READ_SROM), 23, 0, false, true, 4, -1, ENOTTY, "UNKNOWN"},
+        {"read-only direction", (Code(READ_SROM) & 0x3FFFFFFFu) | 0x80000000u, 23, 0, false, true, 4, -1, ENOTTY,
+         "UNKNOWN"},
+        {"READ_SROM InSize 24", Code(READ_SROM), 24, 0, false, true, 4, 87, 0, "READ_SROM"},
+        {"READ_SROM InSize 20", Code(READ_SROM), 20, 0, false, true, 4, 87, 0, "READ_SROM"},
+        {"READ_SROM with an answer buffer", Code(READ_SROM), 23, 23, false, false, 4, 87, 0, "READ_SROM"},
+        {"READ_SROM null InBuffer", Code(READ_SROM), 23, 0, true, true, 4, 87, 0, "READ_SROM"},
+        {"READ_STATUS OutSize 24", Code(READ_STATUS), 23, 24, false, false, 0, 87, 0, "READ_STATUS"},
+        {"READ_STATUS OutSize 0", Code(READ_STATUS), 23, 0, false, true, 0, 87, 0, "READ_STATUS"},
+        {"READ_STATUS null OutBuffer", Code(READ_STATUS), 23, 23, false, true, 0, 87, 0, "READ_STATUS"},
+        {"READ_DATA OutSize not its Length", Code(READ_DATA), 23, 8, false, false, 4, 87, 0, "READ_DATA"},
+        {"WRITE_SROM InSize not 23 + Length", Code(WRITE_SROM), 23 + 7, 0, false, true, 8, 87, 0, "WRITE_SROM"},
+        {"WRITE_SROM InSize 23 for 8 bytes", Code(WRITE_SROM), 23, 0, false, true, 8, 87, 0, "WRITE_SROM"},
+        {"ERASE_SROM InSize 24", Code(ERASE_SROM), 24, 0, false, true, 0, 87, 0, "ERASE_SROM"},
+        {"GET_SROM_ID without answer room", Code(GET_SROM_ID), 23, 0, false, true, 0, 87, 0, "GET_SROM_ID"},
+        {"WRITE_RESULT OutSize 4", Code(WRITE_RESULT), 23, 4, false, false, 0, 87, 0, "WRITE_RESULT"},
+        {"EXTROM_ENABLE InSize 24", Code(EXTROM_ENABLE), 24, 0, false, true, 0, 87, 0, "EXTROM_ENABLE"},
+        {"FIND_DEVICE OutSize not 12 + 12 x MaxCount", Code(FIND_DEVICE), 12, 12, false, false, 2, 87, 0,
+         "FIND_DEVICE"},
+        {"FIND_DEVICE InSize 16", Code(FIND_DEVICE), 16, 36, false, false, 2, 87, 0, "FIND_DEVICE"},
+        {"FIND_DEVICE null OutBuffer", Code(FIND_DEVICE), 12, 36, false, true, 2, 87, 0, "FIND_DEVICE"},
+        {"CLOSE_DEVICE InSize 2", Code(CLOSE_DEVICE), 2, 0, false, true, 0, 87, 0, "CLOSE_DEVICE"},
+        {"CLOSE_DEVICE with an answer buffer", Code(CLOSE_DEVICE), 4, 4, false, false, 0, 87, 0, "CLOSE_DEVICE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A buffer big enough for every case; its first bytes are the record.
+        uint8_t in[64] = {}, out[64] = {};
+        uint32_t number = c.code & 0xFF;
+        if (number == FIND_DEVICE) {
+            uint16_t vendor = 0x1C3A, device = 0x0014;
+            std::memcpy(in, &vendor, 2);
+            std::memcpy(in + 2, &device, 2);
+            std::memcpy(in + 4, &c.length, 4); // MaxCount
+        } else if (number == CLOSE_DEVICE) {
+            uint32_t address = kAddr;
+            std::memcpy(in, &address, 4);
+        } else {
+            SromRecord r = Record(kAddr, 0, c.length);
+            std::memcpy(in, &r, 20);
+        }
+        size_t before = Trace().size();
+        Reply reply = Call(fd(), c.code, c.nullIn ? nullptr : in, c.inSize, c.nullOut ? nullptr : out, c.outSize);
+        EXPECT_EQ(reply.ret, c.ret);
+        EXPECT_EQ(reply.err, c.err);
+
+        auto trace = Trace();
+        ASSERT_EQ(trace.size(), before + 2) << "a REQ line and a VIOLATION line";
+        EXPECT_EQ(trace[before].kind, "REQ");
+        EXPECT_EQ(trace[before].name, c.name);
+        EXPECT_FALSE(trace[before].ok);
+        EXPECT_EQ(trace[before].err, c.ret);
+        EXPECT_EQ(trace[before + 1].kind, "VIOLATION");
+    }
+    // None of them had an effect: no operation started, the controller is still open.
+    auto trace = Trace();
+    EXPECT_TRUE(StateLines(trace, "read").empty());
+    EXPECT_TRUE(StateLines(trace, "write").empty());
+    EXPECT_TRUE(StateLines(trace, "erase").empty());
+    EXPECT_TRUE(StateLines(trace, "close").empty());
+    EXPECT_EQ(ReadStatus(fd(), kAddr).reply.ret, 0);
+}
+
+TEST_F(ProtocolTest, UnknownCodeIsTracedWithItsSizes)
+{
+    uint8_t in[23] = {};
+    Call(fd(), 0xC0DE0001u, in, 23, nullptr, 0);
+    auto unknown = Select(Trace(), "REQ", "UNKNOWN");
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].fields.at("code"), "0xC0DE0001");
+}
+
+TEST_F(ProtocolTest, SerialRomRequestsForAControllerNotOpenAreViolations)
+{
+    const uint32_t requests[] = {READ_SROM, READ_STATUS, WRITE_STATUS, ERASE_SROM, GET_SROM_ID, SET_SROM_ID,
+                                 EXTROM_ENABLE, EXTROM_DISABLE, WRITE_RESULT};
+    const bool answers[] = {false, true, true, false, true, false, false, false, true};
+    for (size_t i = 0; i < sizeof requests / sizeof requests[0]; ++i) {
+        SCOPED_TRACE(testing::Message() << "request 0x" << std::hex << requests[i]);
+        SromRecord r = Record(0x0500, 0, 4); // on the bus, but not the open one
+        EXPECT_EQ(Srom(fd(), requests[i], r, answers[i]).ret, 6);
+    }
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadData(fd(), 0x0500, 4, data).ret, 6);
+    EXPECT_EQ(WriteSrom(fd(), 0x0500, 0, {1, 2}).ret, 6);
+    // With no controller open at all.
+    ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, kAddr).ret, 0);
+    SromRecord r = Record(kAddr, 0, 4);
+    EXPECT_EQ(Srom(fd(), READ_SROM, r, false).ret, 6);
+
+    auto trace = Trace();
+    EXPECT_EQ(Select(trace, "VIOLATION").size(), 12u);
+    EXPECT_TRUE(StateLines(trace, "read start").empty());
+    EXPECT_TRUE(StateLines(trace, "erase").empty());
+}
+
+TEST_F(ProtocolTest, ReadLongerThanOneRequestMoves)
+{
+    SromRecord r = Record(kAddr, 0, 0x40001);
+    EXPECT_EQ(Srom(fd(), READ_SROM, r, false).ret, 87);
+    r = Record(kAddr, 0, 0x40000);
+    EXPECT_EQ(Srom(fd(), READ_SROM, r, false).ret, 0);
+    EXPECT_EQ(Select(Trace(), "VIOLATION").size(), 1u);
+}
+
+} // namespace
+} // namespace emutest

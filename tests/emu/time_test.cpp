@@ -1,0 +1,169 @@
+// Virtual time, and operations that take their modelled time (timing = part).
+#include "fixture.h"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace emutest {
+namespace {
+
+using testutil::Select;
+
+int64_t Ns(clockid_t clock)
+{
+    struct timespec ts;
+    clock_gettime(clock, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+class TimeTest : public EmuTest {};
+
+TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
+{
+    Configure(Controller("04-00-00"), "virtual_time = on");
+    ASSERT_GE(OpenNode(), 0);
+    const int64_t realStart = Ns(CLOCK_REALTIME);
+    const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
+    int64_t start[4];
+    for (int i = 0; i < 4; ++i) start[i] = Ns(clocks[i]);
+
+    // The clock stands still between sleeps.
+    EXPECT_EQ(Ns(CLOCK_MONOTONIC), start[0]);
+
+    struct Sleep {
+        const char* what;
+        void (*sleep)();
+        int64_t ns;
+    };
+    const Sleep sleeps[] = {
+        {"usleep 100 ms", [] { EXPECT_EQ(usleep(100000), 0); }, 100000000},
+        {"nanosleep 1.5 s",
+         [] {
+             struct timespec d = {1, 500000000}, rem = {9, 9};
+             EXPECT_EQ(nanosleep(&d, &rem), 0);
+             EXPECT_EQ(rem.tv_sec, 0);
+         },
+         1500000000},
+        {"clock_nanosleep relative 20 ms",
+         [] {
+             struct timespec d = {0, 20000000};
+             EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, &d, nullptr), 0);
+         },
+         20000000},
+        {"clock_nanosleep to an absolute time 3 ms ahead",
+         [] {
+             struct timespec t;
+             clock_gettime(CLOCK_MONOTONIC, &t);
+             t.tv_nsec += 3000000;
+             if (t.tv_nsec >= 1000000000) t.tv_sec += 1, t.tv_nsec -= 1000000000;
+             EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr), 0);
+         },
+         3000000},
+        {"100 polls of 100 ms", [] { for (int i = 0; i < 100; ++i) usleep(100000); }, 10000000000},
+    };
+    int64_t total = 0;
+    for (const Sleep& s : sleeps) {
+        SCOPED_TRACE(s.what);
+        s.sleep();
+        total += s.ns;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Ns(clocks[i]) - start[i], total) << "clock " << clocks[i];
+    }
+    // More than 11 s of sleeping took no real time to speak of.
+    EXPECT_LT(Ns(CLOCK_REALTIME) - realStart, 5000000000);
+
+    // The trace runs on the same clock.
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    auto opens = Select(Trace(), "REQ", "OPEN_DEVICE");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].t, total / 1000);
+}
+
+TEST_F(TimeTest, VirtualTimeEndsWithTheSession)
+{
+    Configure(Controller("04-00-00"), "virtual_time = on");
+    ASSERT_GE(OpenNode(), 0);
+    int64_t before = Ns(CLOCK_MONOTONIC);
+    usleep(50000000); // 50 s, virtual
+    int64_t virtualNow = Ns(CLOCK_MONOTONIC);
+    EXPECT_EQ(virtualNow - before, 50000000000);
+    CloseNode();
+    EXPECT_LT(Ns(CLOCK_MONOTONIC), virtualNow); // back on the real clock
+}
+
+// timing = part: each operation runs for its modelled time on the virtual
+// clock. Polls come every 100 ms.
+class TimingTest : public EmuTest {
+protected:
+    void SetUp() override
+    {
+        Configure(Controller("04-00-00",
+                             "read_clock_hz = 1000000\npage_program_us = 10000\n"
+                             "sector_erase_ms = 150\nchip_erase_ms = 1000"),
+                  "virtual_time = on\ntiming = part\nbusy_polls = 50");
+        OpenController();
+    }
+    // Polls every 100 ms until the end; returns the virtual time it took (us)
+    // and checks that the counts grow while it runs.
+    int64_t PollEvery100ms(bool read, uint32_t total)
+    {
+        int64_t start = Ns(CLOCK_MONOTONIC);
+        uint32_t last = 0;
+        for (int i = 0; i < 1000; ++i) {
+            Status s = read ? ReadStatus(fd(), kAddr) : WriteStatus(fd(), kAddr);
+            EXPECT_EQ(s.reply.ret, 0);
+            EXPECT_GE(s.count, last);
+            EXPECT_LE(s.count, total);
+            last = s.count;
+            if ((s.word & 0xFFFF) == 0) {
+                EXPECT_EQ(s.word, 0u);
+                EXPECT_EQ(s.count, total);
+                return (Ns(CLOCK_MONOTONIC) - start) / 1000;
+            }
+            usleep(100000);
+        }
+        ADD_FAILURE() << "never ended";
+        return -1;
+    }
+};
+
+TEST_F(TimingTest, OperationsTakeTheirModelledTime)
+{
+    // Read: 0x8000 bytes * 8 bits at 1 MHz = 262144 us: ends at the third poll after the start.
+    SromRecord read = Record(kAddr, 0, 0x8000);
+    ASSERT_EQ(Srom(fd(), READ_SROM, read, false).ret, 0);
+    EXPECT_EQ(PollEvery100ms(true, 0x8000), 300000);
+
+    // Erase of two sectors: 300 ms; of the whole part: 1 s.
+    ASSERT_EQ(EraseRom(fd(), kAddr, 0x2000, 0).start.ret, 0);
+    EXPECT_EQ(PollEvery100ms(false, 0x2000), 300000);
+    ASSERT_EQ(EraseRom(fd(), kAddr, 0, 0).start.ret, 0);
+    EXPECT_EQ(PollEvery100ms(false, 0x8000), 1000000);
+
+    // Write of 0x1000 bytes: 16 pages of 10 ms = 160 ms; the check reads
+    // them back in 32768 us, and the result code is 0 until then.
+    ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(0x1000), 0).start.ret, 0);
+    EXPECT_EQ(PollEvery100ms(false, 0x1000), 200000);
+    auto ends = StateLines(Trace(), "write end");
+    ASSERT_EQ(ends.size(), 1u);
+    uint32_t first = WriteResult(fd(), kAddr);
+    usleep(40000);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+    // The write ended at 160 ms; polled at 200 ms the check (to 192.768 ms) is over already.
+    EXPECT_EQ(first, 1u);
+}
+
+TEST_F(TimingTest, ResultCodeWaitsForTheReadBack)
+{
+    ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(0x4000), 0).start.ret, 0);
+    // 64 pages of 10 ms: the write ends at 640 ms; reading back 0x4000 bytes takes 131072 us.
+    usleep(640000);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+    EXPECT_EQ(WriteStatus(fd(), kAddr).word, 0u);
+    usleep(131071);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+    usleep(1);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+}
+
+} // namespace
+} // namespace emutest

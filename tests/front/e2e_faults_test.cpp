@@ -1,0 +1,286 @@
+// End to end: a driver that refuses a request, reports a failure, never ends
+// an operation or delivers short; and input files that cannot be used. Each
+// case checks the message, the exit code and the clean-up.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+using testutil::WriteBytes;
+using testutil::WriteFile;
+
+namespace {
+
+constexpr uint8_t kEui[8] = {0x02, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x01};
+
+const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
+const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
+const std::vector<std::string> kVerify = {"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui"};
+const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini"};
+
+const std::string T = TargetLines(4, 0, 0, 0, 3);
+
+std::vector<std::string> Refuse(const std::string& request, int call = 0)
+{
+    return {"request = " + request, "call = " + std::to_string(call), "action = refuse", "error = 87"};
+}
+
+struct FaultRow {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> fault; // empty: none
+    int code;
+    std::string out;
+    bool touchesFlash; // an erase or a write is requested
+};
+
+class Faults : public Bench {
+protected:
+    const std::vector<uint8_t> before = std::vector<uint8_t>(0x8000, 0x5A); // no valid slot
+
+    void SetUp() override
+    {
+        WriteBytes(Path("K2026.mem"), Firmware(0x2026));
+        WriteFile(Path("cfg.ini"), IniText(0x1AB4, 0x0042));
+        WriteFile(Path("id.eui"), EuiText(kEui));
+    }
+
+    void RunRows(const std::vector<FaultRow>& rows)
+    {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            SetFlash("rom0.bin", before);
+            ::unlink(Path("out.bin").c_str());
+            Conf conf;
+            conf.Controller("04-00-00", "rom0.bin");
+            if (!row.fault.empty()) conf.Fault(row.fault);
+            Configure(conf);
+            auto run = Run(row.args);
+            EXPECT_EQ(Exit(row.code), run.exitCode);
+            EXPECT_EQ(row.out, run.out);
+            EXPECT_EQ("", run.err);
+            auto trace = Trace();
+            ExpectCleanEnd(trace);
+            if (!row.touchesFlash) {
+                EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
+                EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
+                EXPECT_EQ(before, Flash("rom0.bin"));
+            }
+            if (row.args == kDump) {
+                EXPECT_EQ(row.code == 0, testutil::FileExists(Path("out.bin")));
+            }
+        }
+    }
+};
+
+TEST_F(Faults, RefusedRequestsOfAWrite)
+{
+    const std::string E = EraseLines();
+    const std::string W = WriteLines();
+    RunRows({
+        {"enumeration", kWrite, Refuse("FIND_DEVICE"), -6, "Device Enumration Error! (-11)\n", false},
+        {"enumeration, second call", kWrite, Refuse("FIND_DEVICE", 2), -6,
+         "Device Enumration Error! (-11)\n", false},
+        {"open", kWrite, Refuse("OPEN_DEVICE"), -1, T + "Can't open device! (-15)\n", false},
+        {"identification", kWrite, Refuse("GET_SROM_ID"), -1,
+         T + "Can't get Serial ROM Information (-15)\n", false},
+        {"ROM parameter", kWrite, Refuse("SET_SROM_ID"), -1,
+         T + "Can't set Serial ROM Information!\nCan't get Serial ROM Information (-15)\n", false},
+        {"erase start", kWrite, Refuse("ERASE_SROM"), -5, T + "Serial ROM erase error (-15)\n", true},
+        {"erase wait in the library", kWrite, Refuse("WRITE_STATUS", 1), -5,
+         T + "Serial ROM erase error (-15)\n", true},
+        {"erase progress poll", kWrite, Refuse("WRITE_STATUS", 2), -5,
+         T + "Erase Serial ROM....  0% \nSerial ROM erase error (-15)\n", true},
+        {"access on, not looked at", kWrite, Refuse("EXTROM_ENABLE"), 0, T + E + W, true},
+        {"write start", kWrite, Refuse("WRITE_SROM"), -1, T + E + "Serial ROM write error (-15)\n",
+         true},
+        {"write progress poll", kWrite, Refuse("WRITE_STATUS", 3), -5,
+         T + E + "Write Serial ROM....  0% \nSerial ROM write error (-15)\n", true},
+        {"write status word fails", kWrite,
+         {"request = WRITE_STATUS", "call = 3", "action = status", "word = 0x00020000"}, -5,
+         T + E + "Write Serial ROM....  0% \nSerial ROM write error (-1)\n", true},
+        {"access off, not looked at", kWrite, Refuse("EXTROM_DISABLE"), 0, T + E + W, true},
+        {"one refused result code counts as none yet", kWrite, Refuse("WRITE_RESULT", 1), 0, T + E + W,
+         true},
+        {"close, not reported", kWrite, Refuse("CLOSE_DEVICE"), 0, T + E + W, true},
+    });
+}
+
+TEST_F(Faults, RefusedRequestsOfReads)
+{
+    const std::string readFailed = "Read Serial ROM....  0% \nSerial ROM read error (-15)\n";
+    const std::string verifyFailed = "Verify Serial ROM....  0% \nSerial ROM read error (-15)\n";
+    RunRows({
+        {"dump read start", kDump, Refuse("READ_SROM"), -5, T + "Serial ROM read error (-15)\n", false},
+        {"dump status poll", kDump, Refuse("READ_STATUS"), -5, T + readFailed, false},
+        {"dump data fetch", kDump, Refuse("READ_DATA"), -5, T + readFailed, false},
+        {"dump read of an unidentified part", kDump,
+         {"request = READ_STATUS", "action = status", "word = 0xFFF60000"}, -5,
+         T + "Read Serial ROM....  0% \nSerial ROM read error (-55)\n", false},
+        {"verify read start", kVerify, Refuse("READ_SROM"), -5, T + "Serial ROM read error (-15)\n",
+         false},
+        {"verify status poll", kVerify, Refuse("READ_STATUS"), -5, T + verifyFailed, false},
+        {"verify data fetch", kVerify, Refuse("READ_DATA"), -5, T + verifyFailed, false},
+    });
+    // Every read was switched on and off around it.
+    auto trace = Trace();
+    EXPECT_EQ(1, Count(trace, "EXTROM_ENABLE"));
+    EXPECT_EQ(1, Count(trace, "EXTROM_DISABLE"));
+}
+
+TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
+{
+    const std::string E = EraseLines();
+    RunRows({
+        {"write-all open", kWriteAll, Refuse("OPEN_DEVICE"), -1, T + "Can't open device! (-15)\n", false},
+        {"write-all identification", kWriteAll, Refuse("GET_SROM_ID"), -1,
+         T + "Can't get Serial ROM Information (-15)\n", false},
+        {"write-all erase", kWriteAll, Refuse("ERASE_SROM"), -5, T + "Serial ROM erase error (-15)\n",
+         true},
+        {"write-all write start", kWriteAll, Refuse("WRITE_SROM"), -1,
+         T + E + "Serial ROM write error (-15)\n", true},
+        {"write-all write poll", kWriteAll, Refuse("WRITE_STATUS", 3), -5,
+         T + E + "Write Serial ROM....  0% \nSerial ROM write error (-15)\n", true},
+        {"listing enumeration", {"/srom", "0"}, Refuse("FIND_DEVICE", 3), -6,
+         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+         "     FW Version : None\nDevice Enumration Error! (-11)\n",
+         false},
+        {"listing identification", {"/srom", "0"}, Refuse("GET_SROM_ID"), -1,
+         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+         "Can't get Serial ROM Information (-15)\n",
+         false},
+        {"listing read of the stored images", {"/srom", "0"}, Refuse("READ_SROM"), -1,
+         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+         "Can't get device information! (-15)\n",
+         false},
+    });
+
+    // A controller that cannot be opened does not stop the listing.
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin")
+                  .Fault({"request = OPEN_DEVICE", "controller = 04-00-00", "action = refuse", "error = 35"}));
+    auto run = Run({"/srom", "0"});
+    EXPECT_EQ(Exit(-1), run.exitCode);
+    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+              "Can't open device! (-13)\n"
+              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+              "     FW Version : None\n",
+              run.out);
+    ExpectCleanEnd(Trace());
+}
+
+TEST_F(Faults, InputFilesThatCannotBeUsed)
+{
+    WriteFile(Path("bad.ini"), "[SubSystemVendorID]\n1234\n"); // no SSID
+    WriteFile(Path("bad.eui"), "00-11-22\n");
+    WriteBytes(Path("K2short.mem"), {0xAA, 0x55, 0x00, 0x00, 0x10});
+    WriteBytes(Path("K2big.mem"), Firmware(0x2026, 0x8000)); // no room for the block
+    const auto write = [](const std::vector<std::string>& files) {
+        std::vector<std::string> args = {"/srom", "0", "/write"};
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
+    RunRows({
+        {"firmware missing", write({"K9.mem"}), {}, -7, T + "Update SROM Image error (-41)\n", false},
+        {"configuration missing", write({"K2026.mem", "none.ini"}), {}, -7,
+         T + "Update SROM Image error (-43)\n", false},
+        {"configuration incomplete", write({"K2026.mem", "bad.ini"}), {}, -10,
+         T + "Update SROM Image error (-44)\n", false},
+        {"EUI-64 missing", write({"K2026.mem", "cfg.ini", "none.eui"}), {}, -7,
+         T + "Update SROM Image error (-45)\n", false},
+        {"EUI-64 malformed", write({"K2026.mem", "cfg.ini", "bad.eui"}), {}, -11,
+         T + "Update SROM Image error (-46)\n", false},
+        {"image too big", write({"K2big.mem", "cfg.ini"}), {}, -2, T + "Update SROM Image error (-16)\n",
+         false},
+        {"firmware too short for its version", write({"K2short.mem"}), {}, -7,
+         T + "ROM Image file is too short for its version pointer!\n", false},
+    });
+    // The failed build switched access off before the close, never on.
+    auto trace = Trace();
+    EXPECT_EQ(0, Count(trace, "EXTROM_ENABLE"));
+    EXPECT_EQ(1, Count(trace, "EXTROM_DISABLE"));
+    EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
+}
+
+// Output that ends with tail, and the polls the trace shows.
+void ExpectGaveUp(const testutil::RunResult& run, const std::string& head, const std::string& tail)
+{
+    EXPECT_EQ(Exit(-5), run.exitCode);
+    ASSERT_GE(run.out.size(), head.size() + tail.size());
+    EXPECT_EQ(head, run.out.substr(0, head.size()));
+    EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
+    EXPECT_EQ("", run.err);
+}
+
+TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
+{
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = WRITE_SROM", "action = hang"}));
+    auto run = Run(kWrite);
+    ExpectGaveUp(run, T + EraseLines() + "Write Serial ROM....  0% \r",
+                 "\nSerial ROM write timed out: no end after 600 polls\n");
+    auto trace = Trace();
+    int polls = 0;
+    for (size_t i = First(trace, "WRITE_SROM"); i < trace.size(); ++i)
+        polls += trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS";
+    EXPECT_EQ(600, polls);
+    EXPECT_EQ(0, Count(trace, "WRITE_RESULT"));
+    EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
+    ExpectCleanEnd(trace);
+
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = READ_SROM", "action = hang"}));
+    run = Run(kDump);
+    ExpectGaveUp(run, T + "Read Serial ROM....  0% \r", "\nSerial ROM read timed out: no end after 600 polls\n");
+    trace = Trace();
+    EXPECT_EQ(600, Count(trace, "READ_STATUS"));
+    EXPECT_FALSE(testutil::FileExists(Path("out.bin")));
+    ExpectCleanEnd(trace);
+
+    run = Run(kVerify);
+    ExpectGaveUp(run, T + "Verify Serial ROM....  0% \r",
+                 "\nSerial ROM read timed out: no end after 600 polls\n");
+    ExpectCleanEnd(Trace());
+
+    // The library waits for the erase itself and gives up on its own.
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = ERASE_SROM", "action = hang"}));
+    run = Run({"/srom", "0", "/erase"});
+    EXPECT_EQ(Exit(-5), run.exitCode);
+    EXPECT_EQ(T + "Serial ROM erase error (-1)\n", run.out);
+    ExpectCleanEnd(Trace());
+}
+
+TEST_F(Faults, ShortReadsAreFailures)
+{
+    std::vector<uint8_t> flash(0x8000);
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 13);
+    SetFlash("rom0.bin", flash);
+    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+        {"request = READ_SROM", "action = short", "bytes = 16"}));
+    auto run = Run(kDump);
+    EXPECT_EQ(Exit(-5), run.exitCode);
+    EXPECT_EQ(T + ProgressLine("Read", {99}) + "\nSerial ROM read error: 32752 of 32768 bytes read\n",
+              run.out);
+    EXPECT_FALSE(testutil::FileExists(Path("out.bin")));
+    ExpectCleanEnd(Trace());
+
+    run = Run(kVerify);
+    EXPECT_EQ(Exit(-5), run.exitCode);
+    EXPECT_EQ(T + ProgressLine("Verify", {99}) + "\nSerial ROM read error: 16368 of 16384 bytes read\n",
+              run.out);
+    ExpectCleanEnd(Trace());
+}
+
+TEST_F(Faults, DumpFileThatCannotBeWritten)
+{
+    ASSERT_EQ(0, ::symlink("/dev/full", Path("full.bin").c_str()));
+    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    auto run = Run({"/srom", "0", "/dump", "full.bin"});
+    EXPECT_EQ(Exit(-12), run.exitCode);
+    EXPECT_EQ(T + ProgressLine("Read", {100}) + "\nImage file write error\n", run.out);
+    ExpectCleanEnd(Trace());
+}
+
+} // namespace

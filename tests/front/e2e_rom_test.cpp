@@ -34,15 +34,15 @@ protected:
     // The image the three files give for a controller of that variant.
     static std::vector<uint8_t> Image(int variant, bool withEui = true)
     {
-        ImageSpec spec;
-        spec.firmware = Firmware(0x2026);
-        spec.withCfg = true;
-        spec.ssvid = 0x1234;
-        spec.ssid = 0x5678;
-        spec.port = variant == 0 ? 0x00550000 : 0x00030000;
-        spec.withEui = withEui;
-        std::copy(kEui, kEui + 8, spec.eui);
-        return ExpectedImage(spec);
+        ImageContents contents;
+        contents.firmware = Firmware(0x2026);
+        contents.withCfg = true;
+        contents.ssvid = 0x1234;
+        contents.ssid = 0x5678;
+        contents.port = variant == 0 ? 0x00550000 : 0x00030000;
+        contents.withEui = withEui;
+        std::copy(kEui, kEui + 8, contents.eui);
+        return ExpectedImage(contents);
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
     // Firmware only: no block at all.
     auto run = Run({"/srom", "0", "/write", "K2026.mem"});
     EXPECT_EQ(0, run.exitCode);
-    ImageSpec bare;
+    ImageContents bare;
     bare.firmware = Firmware(0x2026);
     EXPECT_EQ(ExpectedImage(bare), Flash("rom0.bin"));
 
@@ -137,14 +137,14 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
         Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
         run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini"});
         EXPECT_EQ(0, run.exitCode);
-        ImageSpec spec;
-        spec.firmware = Firmware(0x2026);
-        spec.withCfg = true;
-        spec.ssvid = 0xABCD;
-        spec.ssid = 0x0102;
-        spec.phy12 = 0x01000000;
-        spec.port = row.port;
-        EXPECT_EQ(ExpectedImage(spec), Flash("rom0.bin")) << "variant " << row.variant;
+        ImageContents contents;
+        contents.firmware = Firmware(0x2026);
+        contents.withCfg = true;
+        contents.ssvid = 0xABCD;
+        contents.ssid = 0x0102;
+        contents.phy12 = 0x01000000;
+        contents.port = row.port;
+        EXPECT_EQ(ExpectedImage(contents), Flash("rom0.bin")) << "variant " << row.variant;
     }
 }
 
@@ -431,7 +431,7 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     ASSERT_EQ(0, run.exitCode);
 
-    ImageSpec bare;
+    ImageContents bare;
     bare.firmware = Firmware(0x2026);
     std::vector<uint8_t> damaged = Image(0);
     damaged[41] ^= 0x04; // a setting pair's value

@@ -90,23 +90,23 @@ uint16_t Crc16X25(const uint8_t* data, size_t len)
     return static_cast<uint16_t>(~crc);
 }
 
-std::vector<uint8_t> ExpectedImage(const ImageSpec& spec)
+std::vector<uint8_t> ExpectedImage(const ImageContents& contents)
 {
     std::vector<uint8_t> pairs;
     auto pair = [&](int index, uint32_t value) {
         pairs.push_back(static_cast<uint8_t>(index));
         pairs.push_back(static_cast<uint8_t>(value));
     };
-    if (spec.withCfg) {
-        pair(0, spec.ssvid);
-        pair(1, spec.ssvid >> 8);
-        pair(2, spec.ssid);
-        pair(3, spec.ssid >> 8);
+    if (contents.withCfg) {
+        pair(0, contents.ssvid);
+        pair(1, contents.ssvid >> 8);
+        pair(2, contents.ssid);
+        pair(3, contents.ssid >> 8);
     }
-    if (spec.withEui)
-        for (int n = 0; n < 8; ++n) pair(4 + n, spec.eui[n]);
-    if (spec.withCfg) {
-        const uint32_t words[4] = {spec.phy12, spec.phy34, spec.port, spec.chip};
+    if (contents.withEui)
+        for (int n = 0; n < 8; ++n) pair(4 + n, contents.eui[n]);
+    if (contents.withCfg) {
+        const uint32_t words[4] = {contents.phy12, contents.phy34, contents.port, contents.chip};
         for (int w = 0; w < 4; ++w)
             for (int n = 0; n < 4; ++n) pair(12 + 4 * w + n, words[w] >> (8 * n));
     }
@@ -119,8 +119,8 @@ std::vector<uint8_t> ExpectedImage(const ImageSpec& spec)
         image.push_back(static_cast<uint8_t>(crc));
         image.push_back(static_cast<uint8_t>(crc >> 8));
     }
-    image.insert(image.end(), spec.firmware.begin(), spec.firmware.end());
-    image.resize(spec.size, 0xFF);
+    image.insert(image.end(), contents.firmware.begin(), contents.firmware.end());
+    image.resize(contents.size, 0xFF);
     return image;
 }
 

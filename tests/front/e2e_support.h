@@ -63,7 +63,7 @@ std::string EuiText(const uint8_t (&eui)[8]);
 // ---------------------------------------------------------------------------
 uint16_t Crc16X25(const uint8_t* data, size_t len);
 
-struct ImageSpec {
+struct ImageContents {
     std::vector<uint8_t> firmware;
     bool withCfg = false;
     uint16_t ssvid = 0, ssid = 0;
@@ -74,7 +74,7 @@ struct ImageSpec {
     uint8_t eui[8] = {};
     size_t size = 0x8000;
 };
-std::vector<uint8_t> ExpectedImage(const ImageSpec& spec);
+std::vector<uint8_t> ExpectedImage(const ImageContents& contents);
 
 // ---------------------------------------------------------------------------
 // Expected console texts.

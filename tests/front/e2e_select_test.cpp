@@ -74,6 +74,39 @@ TEST_F(Select, PlainListingEndsWithTheShortHelp)
     EXPECT_EQ(3, Count(trace, "FIND_DEVICE")); // count and fetch, then the empty TZ4420 count
 }
 
+TEST_F(Select, PlainListingOfOldAndNewRevisions)
+{
+    // Revision 1 without "/srom": listed, no note.
+    Configure(Conf().Controller("04-00-00", "rom0.bin", {"revision = 1"}).Controller(
+        "05-00-00", "rom1.bin", {"device = 0x0015", "revision = 2"}));
+    auto run = Run({});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
+              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
+                  expected_help::Short(Program()),
+              run.out);
+
+    // A revision above 3 ends the listing where it is met.
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                  .Controller("06-00-00", "rom2.bin", {"device = 0x0015", "revision = 2"}));
+    run = Run({"/srom", "0"});
+    EXPECT_EQ(Exit(-6), run.exitCode);
+    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+              "     FW Version : None\n"
+              "Device not found!\n",
+              run.out);
+    auto trace = Trace();
+    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
+    ExpectCleanEnd(trace);
+
+    Configure(Conf());
+    run = Run({});
+    EXPECT_EQ(Exit(-6), run.exitCode);
+    EXPECT_EQ("Device not found!\n", run.out);
+}
+
 TEST_F(Select, MissingNodeFailsToInitialise)
 {
     Configure(Conf().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));

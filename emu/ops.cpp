@@ -8,6 +8,10 @@ namespace emu {
 namespace {
 
 constexpr uint32_t kPageSize = 256;
+// timing = part: an operation shorter than this ends within its start request,
+// as a driver does a short transfer at once rather than leave it to be polled
+// (a 4-byte read would otherwise cost the client a 100 ms poll).
+constexpr uint64_t kSynchronousUs = 1000;
 
 uint64_t ReadDurationUs(const ControllerConfig& cfg, uint64_t bytes)
 {
@@ -95,7 +99,7 @@ void Start(const EmuConfig& cfg, Controller& c, Operation& op, uint64_t duration
     op.startUs = ClockNowUs();
     op.durationUs = durationUs;
     if (hang) return;
-    bool instant = cfg.timing == Timing::Part ? durationUs == 0 : cfg.busyPolls == 0;
+    bool instant = cfg.timing == Timing::Part ? durationUs < kSynchronousUs : cfg.busyPolls == 0;
     if (instant) Finish(cfg, c, op);
 }
 

@@ -152,6 +152,21 @@ TEST_F(TimingTest, OperationsTakeTheirModelledTime)
     EXPECT_EQ(first, 1u);
 }
 
+TEST_F(TimingTest, TransfersUnderAMillisecondEndWithTheirStart)
+{
+    struct Case {
+        uint32_t length;
+        int64_t us; // until the end is reported
+    };
+    // At 1 MHz: 4 bytes take 32 us, 0x7C bytes 992 us, 0x7D bytes 1000 us.
+    for (const Case& c : {Case{4, 0}, Case{0x7C, 0}, Case{0x7D, 100000}}) {
+        SCOPED_TRACE(c.length);
+        SromRecord read = Record(kAddr, 0, c.length);
+        ASSERT_EQ(Srom(fd(), READ_SROM, read, false).ret, 0);
+        EXPECT_EQ(PollEvery100ms(true, c.length), c.us);
+    }
+}
+
 TEST_F(TimingTest, ResultCodeWaitsForTheReadBack)
 {
     ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(0x4000), 0).start.ret, 0);

@@ -85,6 +85,24 @@ static_assert(kPtrSize != 4 || IoctlCode(0x36) == 0xC014D036u, "32-bit WRITE_RES
 static_assert(kPtrSize != 8 || IoctlCode(0x10) == 0xC01CD010u, "64-bit FIND_DEVICE code");
 static_assert(kPtrSize != 8 || IoctlCode(0x36) == 0xC01CD036u, "64-bit WRITE_RESULT code");
 
+// The fifteen codes of the 32-bit target, against which the request numbers
+// above are checked whatever the build.
+constexpr uint32_t kCodes32[REQ_COUNT] = {
+    0xC014D010, 0xC014D011, 0xC014D012, 0xC014D013, 0xC014D020, 0xC014D021, 0xC014D022, 0xC014D023,
+    0xC014D024, 0xC014D025, 0xC014D032, 0xC014D033, 0xC014D034, 0xC014D035, 0xC014D036,
+};
+constexpr bool NumbersMatchCodes32()
+{
+    for (int i = 0; i < REQ_COUNT; ++i)
+        if (kRequests[i].request != i ||
+            ((kDirReadWrite << 30) | (20u << 16) | (kIoctlType << 8) | kRequests[i].number) != kCodes32[i])
+            return false;
+    return true;
+}
+static_assert(NumbersMatchCodes32(), "request numbers give the 32-bit codes");
+static_assert(kPtrSize != 4 || IoctlCode(kRequests[REQ_WRITE_SROM].number) == kCodes32[REQ_WRITE_SROM],
+              "a 32-bit build uses the 32-bit codes");
+
 inline uint32_t CodeNumber(uint32_t code) { return code & 0xFF; }
 inline uint32_t CodeType(uint32_t code) { return (code >> 8) & 0xFF; }
 inline uint32_t CodeSize(uint32_t code) { return (code >> 16) & 0x3FFF; }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,15 @@ namespace emu {
 namespace {
 
 enum class Section { None, Emulator, Controller, Fault };
+
+struct ActionName {
+    FaultAction action;
+    const char* name;
+};
+constexpr ActionName kActionNames[] = {
+    {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
+    {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"},
+};
 
 struct Parser {
     EmuConfig* config;
@@ -202,10 +212,9 @@ const KeyEntry kKeys[] = {
      }},
     {Section::Fault, "action",
      [](Parser& p, const std::string& v) {
-         for (FaultAction a : {FaultAction::Refuse, FaultAction::Status, FaultAction::Short,
-                               FaultAction::Hang, FaultAction::Result})
-             if (v == FaultActionName(a)) {
-                 CurrentFault(p).action = a;
+         for (const ActionName& a : kActionNames)
+             if (v == a.name) {
+                 CurrentFault(p).action = a.action;
                  return true;
              }
          return false;
@@ -263,6 +272,10 @@ bool FinishSection(Parser& p, int headerLine)
                 Complain(cfg, headerLine, "[fault] needs key \"%s\"", key);
                 return false;
             }
+        if (f.hasController && f.request == REQ_FIND_DEVICE) {
+            Complain(cfg, headerLine, "request FIND_DEVICE names no controller");
+            return false;
+        }
         for (const ActionRule& rule : kActionRules) {
             if (rule.action != f.action) continue;
             if (rule.needs && !Seen(p, rule.needs)) {
@@ -301,13 +314,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, int& err)
 
 const char* FaultActionName(FaultAction action)
 {
-    switch (action) {
-    case FaultAction::Refuse: return "refuse";
-    case FaultAction::Status: return "status";
-    case FaultAction::Short: return "short";
-    case FaultAction::Hang: return "hang";
-    case FaultAction::Result: return "result";
-    }
+    for (const ActionName& a : kActionNames)
+        if (a.action == action) return a.name;
     return "?";
 }
 

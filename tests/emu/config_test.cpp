@@ -57,6 +57,8 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
         {"[fault]\nrequest = GET_SROM_ID\naction = hang\n", 4, "does not apply"},
         {"[fault]\nrequest = READ_SROM\naction = result\ncode = 2\n", 4, "does not apply"},
         {"[fault]\nrequest = WRITE_SROM\naction = hang\nsize = 4\n", 7, "unknown key \"size\""},
+        {"[fault]\nrequest = FIND_DEVICE\ncontroller = 04-00-00\naction = refuse\nerror = 1\n", 4,
+         "names no controller"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -471,4 +471,48 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     ExpectCleanEnd(trace);
 }
 
+// A configuration block of the given pairs (index, value), with its CRC.
+std::vector<uint8_t> Block(const std::vector<uint8_t>& pairs)
+{
+    std::vector<uint8_t> block = {static_cast<uint8_t>(pairs.size()), 0};
+    block.insert(block.end(), pairs.begin(), pairs.end());
+    const uint16_t crc = Crc16X25(block.data(), block.size());
+    block.push_back(static_cast<uint8_t>(crc));
+    block.push_back(static_cast<uint8_t>(crc >> 8));
+    return block;
+}
+
+TEST_F(Rom, ListingShowsBothSlotsAndMissingIds)
+{
+    // Slot 0: a block with the vendor ID only; slot 1 (from 16 KiB, the slot
+    // size of this part): a block with EUI-64 pairs only, whose first pair is
+    // not taken as an EUI-64 byte.
+    std::vector<uint8_t> flash(0x8000, 0xFF);
+    std::vector<uint8_t> slot0 = Block({0x00, 0x34, 0x01, 0x12});
+    const std::vector<uint8_t> fw0 = Firmware(0x2026);
+    slot0.insert(slot0.end(), fw0.begin(), fw0.end());
+    std::vector<uint8_t> slot1 = Block({0x04, 0xAA, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44,
+                                        0x09, 0x55, 0x0A, 0x66, 0x0B, 0x77});
+    const std::vector<uint8_t> fw1 = Firmware(0x3101);
+    slot1.insert(slot1.end(), fw1.begin(), fw1.end());
+    std::copy(slot0.begin(), slot0.end(), flash.begin());
+    std::copy(slot1.begin(), slot1.end(), flash.begin() + 0x4000);
+    SetFlash("rom0.bin", flash);
+
+    auto run = Run({"/srom", "0"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+              "     FW Version : 2.0.2.6\n"
+              "     PCI Subsystem Vendor ID : 0x1234\n"
+              "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
+              "\n"
+              "     FW Version : 3.1.0.1\n"
+              "     PCI Subsystem Vendor ID : None:SSVID information is not found in ROM image\n"
+              "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
+              "\n",
+              run.out);
+    EXPECT_EQ(flash, Flash("rom0.bin"));
+    ExpectCleanEnd(Trace());
+}
+
 } // namespace

@@ -107,6 +107,26 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
     EXPECT_EQ("Device not found!\n", run.out);
 }
 
+TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
+{
+    // 05 appears from the second call on, 06 is gone after the second call.
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin", {"present_from = 2"})
+                  .Controller("06-00-00", "rom2.bin", {"present_until = 2"}));
+    auto run = Run({});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
+                  expected_help::Short(Program()),
+              run.out);
+    std::vector<long long> capacities;
+    for (const auto& find : testutil::Select(Trace(), "REQ", "FIND_DEVICE"))
+        capacities.push_back(testutil::Num(find.fields, "max"));
+    // Count 2, fetch finds 3, fetch finds 2, fetch agrees; then the TZ4420 count.
+    EXPECT_EQ((std::vector<long long>{0, 2, 3, 2, 0}), capacities);
+}
+
 TEST_F(Select, MissingNodeFailsToInitialise)
 {
     Configure(Conf().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));

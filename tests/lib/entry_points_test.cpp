@@ -132,10 +132,10 @@ TEST_F(Detection, SilentPartFallsBackOnTheStoredConfiguration)
         g_bSROMInfo = false;
         _XHC_SROM_INFO info = {0x1111, 0x22, 0x3333};
         EXPECT_EQ(row.status, xHcDetectSerialROM(kAddr, &info));
-        EXPECT_EQ(0x1111u, info.Size);
-        EXPECT_EQ(0x3333u, info.Parameter);
+        EXPECT_EQ(0x1111u, +info.Size);
+        EXPECT_EQ(0x3333u, +info.Parameter);
         EXPECT_FALSE(g_bSROMInfo);
-        EXPECT_EQ(0xE0u, g_SROMInfo.Parameter);
+        EXPECT_EQ(0xE0u, +g_SROMInfo.Parameter);
         EXPECT_FALSE(Requests("READ_SROM").empty());
         xHcCloseDevice(kAddr);
         xHcTerminate();

@@ -68,8 +68,8 @@ TEST_F(Enumeration, CapacityBelowTheCountFillsExactlyCapacity)
     uint32_t found = 0;
     ASSERT_EQ(0, xHcFindDevice(0, 0, list, 2, &found));
     EXPECT_EQ(3u, found);
-    EXPECT_EQ(0x0100, list[0].DevAddr);
-    EXPECT_EQ(0x03FF, list[1].DevAddr);
+    EXPECT_EQ(0x0100, +list[0].DevAddr);
+    EXPECT_EQ(0x03FF, +list[1].DevAddr);
     EXPECT_TRUE(Same(Sentinel(), list[2]));
     ASSERT_EQ(0, xHcFindDevice(0, 0x0015, list, 1, nullptr)); // the count may be omitted
     EXPECT_TRUE(Same(_XHC_PCIDEV_INFO{0x0219, 0x1C3A, 0x0015, 3}, list[0]));

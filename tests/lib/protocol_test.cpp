@@ -234,9 +234,9 @@ TEST_F(Protocol, IdentifySetAndAccessRequests)
     StartOpen(OneController("", "flash_id = 0x00BF2541\n"));
     _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
     ASSERT_EQ(0, GetSROMIdentify(kAddr, &info, true));
-    EXPECT_EQ(0u, info.Size);
-    EXPECT_EQ(0, info.Attribute);
-    EXPECT_EQ(0x00BF2541u, info.Parameter);
+    EXPECT_EQ(0u, +info.Size);
+    EXPECT_EQ(0, +info.Attribute);
+    EXPECT_EQ(0x00BF2541u, +info.Parameter);
 
     _XHC_SROM_INFO set = {0x8000, 0x80, 0x10792};
     ASSERT_EQ(0, SetSROMIdentify(kAddr, &set));
@@ -258,8 +258,8 @@ TEST_F(Protocol, FailedIdentifyAndResultCodeLeaveTheirOutputs)
     StartOpen(OneController("", "flash_id = none\n") + Fault("WRITE_RESULT", 1, "refuse", "error = 22"));
     _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
     EXPECT_EQ(-55, GetSROMIdentify(kAddr, &info, true));
-    EXPECT_EQ(0x1234u, info.Size);
-    EXPECT_EQ(0x789u, info.Parameter);
+    EXPECT_EQ(0x1234u, +info.Size);
+    EXPECT_EQ(0x789u, +info.Parameter);
     uint32_t code = 77;
     EXPECT_EQ(-17, xHcGetROMWriteResultCode(kAddr, &code));
     EXPECT_EQ(77u, code);

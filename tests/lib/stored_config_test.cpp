@@ -95,13 +95,13 @@ TEST_F(StoredConfig, ExampleImageInSlotZero)
     EXPECT_EQ(1, info.SSVIDExist[0]);
     EXPECT_EQ(1, info.SSIDExist[0]);
     EXPECT_EQ(0, info.Eui64Exist[0]);
-    EXPECT_EQ(0x1234, info.SubSystemVendorID[0]);
-    EXPECT_EQ(0x5678, info.SubSystemID[0]);
+    EXPECT_EQ(0x1234, +info.SubSystemVendorID[0]);
+    EXPECT_EQ(0x5678, +info.SubSystemID[0]);
     EXPECT_EQ(0x26, info.FwVersion[0][2]);
     EXPECT_EQ(0x20, info.FwVersion[0][3]);
     EXPECT_EQ(0, info.FwVersion[0][0]);
     EXPECT_EQ(0, info.CfgExist[1]);
-    EXPECT_EQ(0x00C22010u, info.SRomInfo.Parameter);
+    EXPECT_EQ(0x00C22010u, +info.SRomInfo.Parameter);
     EXPECT_EQ(4097u, Reads()); // slot 0 word by word, then the first word of slot 1
     auto reads = Requests("READ_SROM");
     for (auto& r : reads) {
@@ -116,7 +116,7 @@ TEST_F(StoredConfig, DamagedBlockIsMinus51)
     image[31] ^= 0x01; // the value of setting pair 0x16
     EXPECT_EQ(-51, Walk(Flash({{0, image}})));
     EXPECT_EQ(1, info.CfgExist[0]);
-    EXPECT_EQ(0x1234, info.SubSystemVendorID[0]); // the pairs decoded before the check
+    EXPECT_EQ(0x1234, +info.SubSystemVendorID[0]); // the pairs decoded before the check
 }
 
 TEST_F(StoredConfig, FirmwareOnlySlotsAndVersionPointers)
@@ -154,7 +154,7 @@ TEST_F(StoredConfig, OddNumberOfPairsPutsTheFirmwareTwoBytesOff)
     auto slot0 = Concat(Block({{0, 0x34}, {1, 0x12}, {2, 0x78}}), Firmware(8, 0x2001));
     EXPECT_EQ(0, Walk(Flash({{0, slot0}, {kSlot, Firmware(8, 0x3002)}})));
     EXPECT_EQ(1, info.SSIDExist[0]);
-    EXPECT_EQ(0x1234, info.SubSystemVendorID[0]);
+    EXPECT_EQ(0x1234, +info.SubSystemVendorID[0]);
     EXPECT_EQ(0, info.FwVersion[0][2]);
     EXPECT_EQ(0, info.FwVersion[0][3]);
     EXPECT_EQ(0x02, info.FwVersion[1][2]); // slot 1 finds its version on its own
@@ -207,4 +207,19 @@ TEST_F(StoredConfig, FailedReadsReturnTheirStatus)
     // The last read of the skip phase fails and no read follows that succeeds:
     // slot 1's first read succeeds, so the walk goes on and identifies.
     EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_SROM\ncall = 4096\naction = refuse\nerror = 87\n"));
+}
+
+TEST_F(StoredConfig, FailedReadInTheVersionSearchStillCountsItsWord)
+{
+    // The fourth read (slot bytes 12 to 15) lies in slot 0's version search and
+    // its fetch is refused after the driver has moved on: the search stops
+    // there, the slot still takes exactly RomSize / 4 reads, and slot 1 is read
+    // from its first byte.
+    auto flash = Flash({{0, Firmware(0x130, 0x2026)}, {kSlot, Firmware(0x40, 0x3141)}});
+    EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_DATA\ncall = 4\naction = refuse\nerror = 87\n"));
+    EXPECT_EQ(2 * kSlot / 4, Reads());
+    EXPECT_EQ(0x11, info.FwVersion[0][2]); // the last word read before the failure
+    EXPECT_EQ(0x41, info.FwVersion[1][2]);
+    EXPECT_EQ(0x31, info.FwVersion[1][3]);
+    EXPECT_EQ(1u, Requests("GET_SROM_ID").size());
 }

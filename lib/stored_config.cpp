@@ -122,10 +122,13 @@ int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
             slot.position += 4;
             firmwareCount += 4;
             uint16_t pointer = aligned ? Le16(walk.word) : Le16(walk.word + 2);
+            // Every read counts its word, a failed one too, as in the other
+            // phases: the k-th read of the walk is flash word k.
             while (pointer >= firmwareCount) {
-                if (walk.ReadWord() != 0) break;
+                int status = walk.ReadWord();
                 slot.position += 4;
                 firmwareCount += 4;
+                if (status != 0) break;
             }
             info->FwVersion[s][2] = aligned ? walk.word[0] : 0;
             info->FwVersion[s][3] = aligned ? walk.word[1] : 0;

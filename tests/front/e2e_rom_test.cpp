@@ -425,6 +425,39 @@ TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
     EXPECT_EQ("Device not found!\n", run.out);
 }
 
+TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
+{
+    // A revision 4 between two TZ4410s: the first is written, then the
+    // command ends before the third is touched.
+    const std::vector<uint8_t> old(0x8000, 0x44);
+    SetFlash("rom2.bin", old);
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin")
+                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                  .Controller("06-00-00", "rom2.bin"));
+    auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(Exit(-16), run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n", run.out);
+    EXPECT_EQ(Image(0), Flash("rom0.bin"));
+    EXPECT_EQ(old, Flash("rom2.bin"));
+    auto trace = Trace();
+    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
+    ExpectCleanEnd(trace);
+
+    // Only TZ4420s, one of revision 3: both get the TZ4420 image.
+    Configure(Conf()
+                  .Controller("04-00-00", "rom0.bin", {"device = 0x0015", "revision = 2"})
+                  .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}));
+    run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 1, 3) +
+                  EraseLines() + WriteLines(),
+              run.out);
+    EXPECT_EQ(Image(1), Flash("rom0.bin"));
+    EXPECT_EQ(Image(1), Flash("rom1.bin"));
+    ExpectCleanEnd(Trace());
+}
+
 TEST_F(Rom, ListingShowsWhatEachFlashHolds)
 {
     // One controller written by the utility itself.

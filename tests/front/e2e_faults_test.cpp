@@ -37,6 +37,11 @@ struct FaultRow {
     bool touchesFlash; // an erase or a write is requested
 };
 
+// How often every run of a table asks for external ROM access on and off.
+struct AccessRequests {
+    int on, off;
+};
+
 class Faults : public Bench {
 protected:
     const std::vector<uint8_t> before = std::vector<uint8_t>(0x8000, 0x5A); // no valid slot
@@ -48,7 +53,7 @@ protected:
         WriteFile(Path("id.eui"), EuiText(kEui));
     }
 
-    void RunRows(const std::vector<FaultRow>& rows)
+    void RunRows(const std::vector<FaultRow>& rows, const AccessRequests* access = nullptr)
     {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.what);
@@ -64,6 +69,11 @@ protected:
             EXPECT_EQ("", run.err);
             auto trace = Trace();
             ExpectCleanEnd(trace);
+            if (access) {
+                EXPECT_EQ(access->on, Count(trace, "EXTROM_ENABLE"));
+                EXPECT_EQ(access->off, Count(trace, "EXTROM_DISABLE"));
+                EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
+            }
             if (!row.touchesFlash) {
                 EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
                 EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
@@ -113,6 +123,8 @@ TEST_F(Faults, RefusedRequestsOfReads)
 {
     const std::string readFailed = "Read Serial ROM....  0% \nSerial ROM read error (-15)\n";
     const std::string verifyFailed = "Verify Serial ROM....  0% \nSerial ROM read error (-15)\n";
+    // Each read is switched on once and off once, before the close.
+    const AccessRequests onceEach = {1, 1};
     RunRows({
         {"dump read start", kDump, Refuse("READ_SROM"), -5, T + "Serial ROM read error (-15)\n", false},
         {"dump status poll", kDump, Refuse("READ_STATUS"), -5, T + readFailed, false},
@@ -124,11 +136,7 @@ TEST_F(Faults, RefusedRequestsOfReads)
          false},
         {"verify status poll", kVerify, Refuse("READ_STATUS"), -5, T + verifyFailed, false},
         {"verify data fetch", kVerify, Refuse("READ_DATA"), -5, T + verifyFailed, false},
-    });
-    // Every read was switched on and off around it.
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "EXTROM_ENABLE"));
-    EXPECT_EQ(1, Count(trace, "EXTROM_DISABLE"));
+    }, &onceEach);
 }
 
 TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
@@ -184,6 +192,9 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
         args.insert(args.end(), files.begin(), files.end());
         return args;
     };
+    // A failed build or version read switches access off before the close,
+    // never on.
+    const AccessRequests offOnly = {0, 1};
     RunRows({
         {"firmware missing", write({"K9.mem"}), {}, -7, T + "Update SROM Image error (-41)\n", false},
         {"configuration missing", write({"K2026.mem", "none.ini"}), {}, -7,
@@ -198,12 +209,7 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
          false},
         {"firmware too short for its version", write({"K2short.mem"}), {}, -7,
          T + "ROM Image file is too short for its version pointer!\n", false},
-    });
-    // The failed build switched access off before the close, never on.
-    auto trace = Trace();
-    EXPECT_EQ(0, Count(trace, "EXTROM_ENABLE"));
-    EXPECT_EQ(1, Count(trace, "EXTROM_DISABLE"));
-    EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
+    }, &offOnly);
 }
 
 // Output that ends with tail, and the polls the trace shows.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "emu_session.h"
 #include "sromio.h"
@@ -55,10 +56,77 @@ TEST_F(Protocol, WholeReadPollsEvery100msThenFetches)
     EXPECT_EQ("0x000000E0", reqs[1].fields.at("param"));
     EXPECT_EQ(reqs[1].t, reqs[2].t); // the first status request at once
     for (int i = 3; i <= 5; ++i) EXPECT_EQ(reqs[i - 1].t + 100000, reqs[i].t);
+    // The status requests reuse the read's record: the first as the start sent
+    // it, each later one (and the fetch) as the previous answer left it.
+    EXPECT_EQ(0x8000, Num(reqs[2].fields, "len"));
+    EXPECT_EQ(0x80, Num(reqs[2].fields, "attr"));
+    EXPECT_EQ(0xE0, Num(reqs[2].fields, "param"));
+    for (int i = 3; i <= 6; ++i) {
+        EXPECT_EQ(Num(reqs[i - 1].answer, "word"), Num(reqs[i].fields, "attr")) << i;
+        EXPECT_EQ(Num(reqs[i - 1].answer, "count"), Num(reqs[i].fields, "param")) << i;
+    }
+    EXPECT_NE(0, Num(reqs[3].fields, "attr")); // a "still running" word travels on
     // The fetch asks for the bytes reported read, from offset 0.
     EXPECT_EQ(0x8000, Num(reqs[6].fields, "len"));
     EXPECT_EQ(0, Num(reqs[6].fields, "off"));
     EXPECT_EQ(0x8000, Num(reqs[6].fields, "out"));
+}
+
+TEST_F(Protocol, EveryRequestRecordAsSent)
+{
+    // Opened with a description; each operation's requests, field by field.
+    Start(OneController());
+    _XHC_SROM_INFO opened = {0x10000, 0x81, 0x760};
+    ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, &opened, 3));
+    uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t back[8];
+    uint32_t count = 0, code = 0;
+    _XHC_SROM_INFO set = {0x4000, 0x82, 0x123}, detected;
+    ASSERT_EQ(0, xHcSetExtROMAccessEnable(kAddr, 1));
+    ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &set));
+    ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 1));
+    ASSERT_EQ(0, xHcGetWriteStatus(kAddr, &count));
+    ASSERT_EQ(0, xHcWriteSerialROM(kAddr, 16, data, 1));
+    ASSERT_EQ(0, xHcGetWriteStatus(kAddr, &count));
+    ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
+    ASSERT_EQ(0, xHcReadSerialROM(kAddr, 8, 8, nullptr, nullptr, 1));
+    ASSERT_EQ(0, xHcGetReadData(kAddr, 8, back, &count));
+    ASSERT_EQ(0, xHcSetExtROMAccessEnable(kAddr, 0));
+    ASSERT_EQ(0, xHcDetectSerialROM(kAddr, &detected));
+
+    struct Row {
+        const char* name;
+        long long off, len, attr, param, in, out;
+    } rows[] = {
+        {"EXTROM_ENABLE", 0, 0, 0, 0, 23, 0},
+        {"SET_SROM_ID", 0, 0x4000, 0x82, 0x123, 23, 0},
+        {"ERASE_SROM", 0, 0x10000, 0x81, 0x760, 23, 0}, // the open's description
+        {"WRITE_STATUS", 0, 0, 0, 0, 23, 23},
+        {"WRITE_SROM", 0, 16, 0x81, 0x760, 23 + 16, 0},
+        {"WRITE_STATUS", 0, 0, 0, 0, 23, 23},
+        {"WRITE_RESULT", 0, 0, 0, 0, 23, 23},
+        {"READ_SROM", 8, 8, 0x81, 0x760, 23, 0},
+        {"READ_STATUS", 0, 8, 0, 0, 23, 23},
+        {"READ_DATA", 0, 8, 0, 8, 23, 8}, // as the status answer left the record
+        {"EXTROM_DISABLE", 0, 0, 0, 0, 23, 0},
+        {"GET_SROM_ID", 0, 0, 0, 0, 23, 23},
+    };
+    auto reqs = Requests();
+    ASSERT_EQ(1 + std::size(rows), reqs.size());
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const auto& f = reqs[i + 1].fields;
+        SCOPED_TRACE(reqs[i + 1].raw);
+        EXPECT_EQ(row.name, reqs[i + 1].name);
+        EXPECT_EQ("0x0400", f.at("addr"));
+        EXPECT_EQ(row.off, Num(f, "off"));
+        EXPECT_EQ(row.len, Num(f, "len"));
+        EXPECT_EQ(row.attr, Num(f, "attr"));
+        EXPECT_EQ(row.param, Num(f, "param"));
+        EXPECT_EQ(row.in, Num(f, "in"));
+        EXPECT_EQ(row.out, Num(f, "out"));
+    }
+    EXPECT_EQ(0, std::memcmp(data + 8, back, 8));
 }
 
 TEST_F(Protocol, StartOnlyThenGetReadDataWithFreshRecords)

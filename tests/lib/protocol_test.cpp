@@ -292,6 +292,11 @@ TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
         EXPECT_EQ(600u, Requests(row.status).size()) << row.request;
         auto polls = Requests(row.status);
         EXPECT_EQ(599LL * 100000, polls.back().t - polls.front().t);
+        // The first poll at once, with the operation's own record.
+        auto start = Requests(row.request).at(0);
+        EXPECT_EQ(start.t, polls.front().t) << row.request;
+        EXPECT_EQ(Num(start.fields, "len"), Num(polls.front().fields, "len")) << row.request;
+        EXPECT_EQ(Num(start.fields, "param"), Num(polls.front().fields, "param")) << row.request;
         xHcCloseDevice(kAddr);
         xHcTerminate();
     }

@@ -175,21 +175,23 @@ int Refusal(long long value)
 
 int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
 {
+    // The kernel passes a driver the code as an unsigned int: bits above 31
+    // (a code sign-extended from an int) never reach it.
     uint32_t code = static_cast<uint32_t>(requestCode);
     TraceRequestBegin();
 
     std::string why;
-    Request request = requestCode > 0xFFFFFFFFul ? REQ_UNKNOWN : Identify(code, why);
+    Request request = Identify(code, why);
     if (request == REQ_UNKNOWN) {
-        if (why.empty()) why = Format("unknown request code 0x%lX", requestCode);
-        uint32_t inSize = 0, outSize = 0;
-        if (packet && CodeType(code) == kIoctlType) {
+        // The packet is read only when the code declares our packet's size:
+        // any other layout may be shorter than ours.
+        std::string sizes;
+        if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize) {
             Packet k = ReadPacket(static_cast<const uint8_t*>(packet));
-            inSize = k.inSize;
-            outSize = k.outSize;
+            sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
         }
         TraceViolation("%s", why.c_str());
-        TraceRequestEnd(Format("UNKNOWN code=0x%08X in=%u out=%u -> err=-1", code, inSize, outSize));
+        TraceRequestEnd(Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
         errno = ENOTTY;
         return -1;
     }

@@ -2,6 +2,10 @@
 // and are recorded as violations.
 #include "fixture.h"
 
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +68,11 @@ TEST_F(ProtocolTest, BrokenRequestsAreRefusedAndRecorded)
         {"FIND_DEVICE null OutBuffer", Code(FIND_DEVICE), 12, 36, false, true, 2, 87, 0, "FIND_DEVICE"},
         {"CLOSE_DEVICE InSize 2", Code(CLOSE_DEVICE), 2, 0, false, true, 0, 87, 0, "CLOSE_DEVICE"},
         {"CLOSE_DEVICE with an answer buffer", Code(CLOSE_DEVICE), 4, 4, false, false, 0, 87, 0, "CLOSE_DEVICE"},
+        {"FIND_DEVICE MaxCount 0xFFFFFFFF", Code(FIND_DEVICE), 12, 0xFFFFFFF0u, false, false, 0xFFFFFFFFu, 87, 0,
+         "FIND_DEVICE"},
+        {"WRITE_SROM Length 0xFFFFFFFF, InSize wrapped to 22", Code(WRITE_SROM), 22, 0, false, true, 0xFFFFFFFFu, 87,
+         0, "WRITE_SROM"},
+        {"READ_SROM Length 0xFFFFFFFF", Code(READ_SROM), 23, 0, false, true, 0xFFFFFFFFu, 87, 0, "READ_SROM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,6 +153,123 @@ TEST_F(ProtocolTest, ReadLongerThanOneRequestMoves)
     r = Record(kAddr, 0, 0x40000);
     EXPECT_EQ(Srom(fd(), READ_SROM, r, false).ret, 0);
     EXPECT_EQ(Select(Trace(), "VIOLATION").size(), 1u);
+}
+
+// Memory whose last byte is followed by an inaccessible page: an emulator
+// that reads or writes one byte more than a request declares crashes here.
+class Guarded {
+public:
+    Guarded()
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+        if (base_) mprotect(base_ + page_, page_, PROT_NONE);
+    }
+    ~Guarded()
+    {
+        if (base_) munmap(base_, 2 * page_);
+    }
+    bool ok() const { return base_ != nullptr; }
+    // Places the bytes so that the last one is the last accessible byte.
+    uint8_t* Flush(const std::vector<uint8_t>& bytes)
+    {
+        uint8_t* at = base_ + page_ - bytes.size();
+        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+private:
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+std::vector<uint8_t> Bytes(const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + n);
+}
+std::vector<uint8_t> FindHeader(uint32_t max)
+{
+    std::vector<uint8_t> h(12 + 12 * max, 0);
+    const uint16_t vendor = 0x1C3A, device = 0x0014;
+    std::memcpy(&h[0], &vendor, 2);
+    std::memcpy(&h[2], &device, 2);
+    std::memcpy(&h[4], &max, 4);
+    return h;
+}
+std::vector<uint8_t> RecordBytes(const SromRecord& r, size_t n = kSromSent) { return Bytes(&r, n); }
+std::vector<uint8_t> Word(uint32_t address) { return Bytes(&address, 4); }
+
+TEST_F(ProtocolTest, RequestsTouchNoByteBeyondTheirDeclaredSizes)
+{
+    std::vector<uint8_t> write = RecordBytes(Record(kAddr, 0, 4));
+    write.insert(write.end() - 3, {0x12, 0x34, 0x56, 0x78});
+    struct Step {
+        const char* what;
+        uint32_t code;
+        size_t packetSize;          // the envelope as the client lays it out
+        std::vector<uint8_t> in;    // request bytes (and room for an answer in place)
+        uint32_t inSize;
+        uint32_t outSize;           // the answer: into the request bytes, or a buffer of its own
+        bool answerInPlace;
+        int ret;
+    };
+    const size_t ours = sizeof(Packet), other = sizeof(void*) == 8 ? 20 : 28;
+    const Step steps[] = {
+        {"FIND_DEVICE counting", Code(FIND_DEVICE), ours, FindHeader(0), 12, 12, true, 0},
+        {"FIND_DEVICE fetching", Code(FIND_DEVICE), ours, FindHeader(2), 12, 36, true, 0},
+        {"READ_SROM", Code(READ_SROM), ours, RecordBytes(Record(kAddr, 0, 8)), 23, 0, false, 0},
+        {"READ_STATUS", Code(READ_STATUS), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
+        {"READ_DATA", Code(READ_DATA), ours, RecordBytes(Record(kAddr, 0, 8)), 23, 8, false, 0},
+        {"WRITE_SROM", Code(WRITE_SROM), ours, write, 27, 0, false, 0},
+        {"WRITE_STATUS", Code(WRITE_STATUS), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
+        {"GET_SROM_ID", Code(GET_SROM_ID), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
+        {"SET_SROM_ID", Code(SET_SROM_ID), ours, RecordBytes(Record(kAddr, 0, 0x8000, 0x80, 0xE0)), 23, 0, false, 0},
+        {"WRITE_RESULT", Code(WRITE_RESULT), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
+        {"READ_SROM InSize 22", Code(READ_SROM), ours, RecordBytes(Record(kAddr, 0, 8), 22), 22, 0, false, 87},
+        {"READ_STATUS OutSize 22", Code(READ_STATUS), ours, RecordBytes(Record(kAddr), 22), 22, 22, true, 87},
+        {"FIND_DEVICE InSize 11", Code(FIND_DEVICE), ours, Bytes(FindHeader(0).data(), 11), 11, 11, true, 87},
+        {"RESET_DEVICE", Code(RESET_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
+        {"CLOSE_DEVICE", Code(CLOSE_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
+        {"OPEN_DEVICE", Code(OPEN_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
+        {"OPEN_DEVICE InSize 3", Code(OPEN_DEVICE), ours, Bytes(&kAddr, 3), 3, 0, false, 87},
+        {"a packet of the other width", OtherWidthCode(FIND_DEVICE), other, FindHeader(0), 12, 12, true, -1},
+        {"an unknown request number", Code(0x7F), ours, RecordBytes(Record(kAddr)), 23, 0, false, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Guarded packetPage, inPage, outPage;
+        ASSERT_TRUE(packetPage.ok() && inPage.ok() && outPage.ok());
+        uint8_t* in = inPage.Flush(s.in);
+        uint8_t* out = s.outSize == 0 ? nullptr
+                       : s.answerInPlace ? in
+                                         : outPage.Flush(std::vector<uint8_t>(s.outSize, 0));
+        std::vector<uint8_t> envelope(s.packetSize, 0);
+        if (s.packetSize == ours) {
+            Packet p = {in, s.inSize, out, s.outSize, 0};
+            std::memcpy(envelope.data(), &p, sizeof p);
+        }
+        uint8_t* packet = packetPage.Flush(envelope);
+        errno = 0;
+        int ret = ioctl(fd(), s.code, packet);
+        EXPECT_EQ(ret, s.ret);
+        if (ret == -1) {
+            EXPECT_EQ(errno, ENOTTY);
+        }
+    }
+}
+
+TEST_F(ProtocolTest, CodeIsTakenAsTheThirtyTwoBitsTheKernelPasses)
+{
+    // The kernel hands a driver the code as an unsigned int, so a code held in
+    // a signed int and sign-extended on its way to ioctl works all the same.
+    std::vector<uint8_t> header = FindHeader(0);
+    Packet p = {header.data(), 12, header.data(), 12, 0};
+    const int32_t code = static_cast<int32_t>(Code(FIND_DEVICE));
+    EXPECT_EQ(ioctl(fd(), static_cast<unsigned long>(static_cast<long>(code)), &p), 0);
+    EXPECT_EQ(p.BytesReturned, 12u);
+    EXPECT_TRUE(Select(Trace(), "VIOLATION").empty());
 }
 
 } // namespace

@@ -54,7 +54,9 @@ TEST_F(Channel, TerminateTwiceAndWithoutInitialize)
 {
     EXPECT_EQ(0, xHcTerminate());
     EXPECT_EQ(-1, g_hDriver);
+    g_bSROMInfo = true;
     Start(OneController());
+    EXPECT_FALSE(g_bSROMInfo); // a successful initialisation clears it too
     g_bSROMInfo = true;
     EXPECT_EQ(0, xHcTerminate());
     EXPECT_EQ(-1, g_hDriver);

@@ -141,6 +141,7 @@ constexpr size_t kSromRequestSize = 23;
 // Status word: lower half nonzero while running, upper half 0 on success.
 constexpr uint32_t kStatusRunning = 0x00000001;
 constexpr uint32_t kStatusDone = 0x00000000;
+constexpr uint32_t kStatusFailed = 0xFFFF0000; // ended without its effect
 
 // Driver error numbers the model answers with.
 constexpr int kErrInvalidFunction = 1;   // no such request

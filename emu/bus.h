@@ -57,7 +57,9 @@ struct Bus {
 };
 
 // Builds the bus from the configuration and opens every backing file.
-bool BusLoad(Bus& bus, const EmuConfig& config, std::string& err);
+// Returns 0, or an errno value (EBUSY: a flash is in use elsewhere) with err
+// saying why.
+int BusLoad(Bus& bus, const EmuConfig& config, std::string& err);
 void BusUnload(Bus& bus);
 
 // The controller with that address word (upper half 0), or null.

@@ -36,7 +36,10 @@ uint64_t EndUs(const EmuConfig& cfg, const Operation& op)
     return cfg.timing == Timing::Part ? op.startUs + op.durationUs : ClockNowUs();
 }
 
-// The effect of an operation at its end, and its trace line.
+void EndFailed(Controller& c, Operation& op, uint32_t word, const char* how);
+
+// The effect of an operation at its end, and its trace line. A change that
+// the backing file cannot take ends the operation as failed.
 void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
 {
     op.running = false;
@@ -48,14 +51,20 @@ void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
         TraceState("read end 0x%04X bytes=%u", addr, op.total);
         break;
     case OpKind::Write:
-        FlashProgram(c.flash, op.pos, op.data.data(), op.length);
+        if (!FlashProgram(c.flash, op.pos, op.data.data(), op.length)) {
+            EndFailed(c, op, kStatusFailed, "not stored");
+            break;
+        }
         c.result.verdict = FlashHolds(c.flash, op.pos, op.data.data(), op.length) ? 1 : 2;
         c.result.answered = 0;
         c.result.readyUs = EndUs(cfg, op) + ReadDurationUs(*c.cfg, op.length);
         TraceState("write end 0x%04X result=%u", addr, c.result.verdict);
         break;
     case OpKind::Erase:
-        FlashErase(c.flash, op.pos, op.length);
+        if (!FlashErase(c.flash, op.pos, op.length)) {
+            EndFailed(c, op, kStatusFailed, "not stored");
+            break;
+        }
         TraceState("erase end 0x%04X", addr);
         break;
     case OpKind::None:
@@ -165,7 +174,7 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
     if (!op.running) return {op.endWord, op.count};
     if (op.hang) {
         ++op.polls;
-        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (op.polls + 1));
+        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (op.polls + 1ull));
         return {kStatusRunning, op.count};
     }
     if (cfg.timing == Timing::Part) {
@@ -176,7 +185,7 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
     }
     if (op.polls < cfg.busyPolls) {
         ++op.polls;
-        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (cfg.busyPolls + 1));
+        op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (cfg.busyPolls + 1ull));
         return {kStatusRunning, op.count};
     }
     Finish(cfg, c, op);
@@ -191,7 +200,7 @@ void OpFail(Controller& c, Operation& op, uint32_t word)
 void OpAbandon(Controller& c)
 {
     for (Operation* op : {&c.read, &c.write})
-        if (op->running) EndFailed(c, *op, 0xFFFF0000u, "aborted");
+        if (op->running) EndFailed(c, *op, kStatusFailed, "aborted");
 }
 
 uint32_t OpWriteResult(const EmuConfig& cfg, Controller& c)

@@ -39,9 +39,8 @@ int SessionOpen(const char* configPath, int flags)
         fail = EIO;
     } else if (!s->config.nodePresent) {
         fail = ENOENT;
-    } else if (!BusLoad(s->bus, s->config, err)) {
+    } else if ((fail = BusLoad(s->bus, s->config, err)) != 0) {
         std::fprintf(stderr, "xhc410emu: %s: %s\n", configPath, err.c_str());
-        fail = EIO;
     } else if (!TraceOpen(s->config.trace)) {
         std::fprintf(stderr, "xhc410emu: %s: cannot open trace file %s: %s\n", configPath,
                      s->config.trace.c_str(), std::strerror(errno));

@@ -20,8 +20,9 @@ struct Session {
 Session* SessionCurrent();
 
 // Opens the node with the configuration named by XHC410_EMU_CONFIG: returns the
-// node's descriptor, or -1 with errno (EIO for a bad configuration, ENOENT for
-// an absent node, EBUSY when the node is already open).
+// node's descriptor, or -1 with errno (EIO for a bad configuration or an
+// unusable backing file, ENOENT for an absent node, EBUSY when the node is
+// already open or a flash is in use by another process's session).
 int SessionOpen(const char* configPath, int flags);
 
 // Closes the node: an open controller is closed, the trace ends.

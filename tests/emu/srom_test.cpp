@@ -254,6 +254,17 @@ TEST_F(SromTest, BusyAnswersCountUpBeforeTheEnd)
     }
 }
 
+TEST_F(SromTest, TheLargestBusyCountKeepsTheOperationRunning)
+{
+    Start("", "busy_polls = 0xFFFFFFFF");
+    ASSERT_EQ(EraseRom(fd(), kAddr, 0, 0).start.ret, 0);
+    for (int i = 0; i < 3; ++i) {
+        Status s = WriteStatus(fd(), kAddr);
+        EXPECT_EQ(s.word, 1u);
+        EXPECT_LT(s.count, kSize);
+    }
+}
+
 TEST_F(SromTest, ANewOperationWaitsForTheRunningOne)
 {
     Start("", "busy_polls = 1");

@@ -1,0 +1,198 @@
+// Sessions and the backing file: what one session leaves, the next one (in
+// this process or another) finds; a flash serves one session at a time; a
+// backing file that cannot hold the flash is reported, never half used.
+#include "fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace emutest {
+namespace {
+
+using testutil::ReadBytes;
+
+class SessionTest : public EmuTest {};
+
+// Runs body in a child process, which has an emulator of its own, and returns
+// its exit status (-1 when it did not exit normally).
+int InChild(const std::function<int()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(SessionTest, WhatOneProcessWritesTheNextReads)
+{
+    Configure(Controller("04-00-00", "flash_size = 0x2000"));
+    const std::vector<uint8_t> image = Pattern(0x2000, 5);
+    // The child's own emulator: erase, write, check, close.
+    int child = InChild([&] {
+        OpenController();
+        if (::testing::Test::HasFatalFailure()) return 1;
+        if (EraseRom(fd(), kAddr, 0).polls.back().word != 0) return 2;
+        if (WriteRom(fd(), kAddr, 0, image).polls.back().word != 0) return 3;
+        if (WriteResult(fd(), kAddr) != 1) return 4;
+        CloseNode();
+        return 0;
+    });
+    ASSERT_EQ(child, 0);
+    OpenController();
+    ReadOutcome whole = ReadRom(fd(), kAddr, 0, 0x2000);
+    ASSERT_EQ(whole.fetch.ret, 0);
+    EXPECT_EQ(whole.data, image);
+}
+
+TEST_F(SessionTest, AFlashInUseByAnotherProcessIsNotOpenedTwice)
+{
+    Configure(Controller("04-00-00"));
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char c = OpenNode() >= 0 ? 'y' : 'n';
+        if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(1);
+        CloseNode();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    char opened = 0;
+    ASSERT_EQ(read(toParent[0], &opened, 1), 1);
+    EXPECT_EQ(opened, 'y');
+    std::string text;
+    {
+        StderrCapture capture(dir / "stderr.txt");
+        EXPECT_EQ(OpenNode(), -1);
+        EXPECT_EQ(openErrno(), EBUSY);
+        text = capture.Text();
+    }
+    EXPECT_NE(text.find(FlashPath()), std::string::npos) << text;
+    EXPECT_NE(text.find("in use"), std::string::npos) << text;
+
+    // Once the other process has closed the node, the flash is free again.
+    char go = 'g';
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(OpenNode(), 0) << "errno " << openErrno();
+    for (int p : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(p);
+}
+
+TEST_F(SessionTest, ClosingTheNodeMidOperationDropsTheOperation)
+{
+    const std::vector<uint8_t> rom = Pattern(0x8000, 3);
+    for (const char* op : {"write", "erase", "read"}) {
+        SCOPED_TRACE(op);
+        testutil::WriteBytes(FlashPath(), rom);
+        Configure(Controller("04-00-00"), "busy_polls = 5");
+        OpenController();
+        std::string o = op;
+        if (o == "write") {
+            ASSERT_EQ(WriteRom(fd(), kAddr, 0, std::vector<uint8_t>(0x100, 0), 2).start.ret, 0);
+        } else if (o == "erase") {
+            ASSERT_EQ(EraseRom(fd(), kAddr, 0, 2).start.ret, 0);
+        } else {
+            ASSERT_EQ(ReadRom(fd(), kAddr, 0, 0x100, 2).start.ret, 0);
+        }
+        CloseNode();
+        EXPECT_EQ(ReadBytes(FlashPath()), rom);
+
+        // The next session starts clean: nothing running, no verdict, no data.
+        OpenController();
+        EXPECT_EQ(WriteStatus(fd(), kAddr).word, 0u);
+        EXPECT_EQ(ReadStatus(fd(), kAddr).word, 0u);
+        EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(ReadData(fd(), kAddr, 0x100, data).ret, 21);
+        CloseNode();
+    }
+}
+
+TEST_F(SessionTest, ShortBackingFileIsErasedBeyondItsEnd)
+{
+    for (size_t existing : {size_t(0), size_t(0x100)}) {
+        SCOPED_TRACE(existing);
+        testutil::WriteBytes(FlashPath(), Pattern(existing));
+        Configure(Controller("04-00-00", "flash_size = 0x2000"));
+        OpenController();
+        ASSERT_EQ(WriteRom(fd(), kAddr, 0x1000, {1, 2, 3, 4}).polls.back().word, 0u);
+        CloseNode();
+
+        std::vector<uint8_t> expected = Pattern(existing);
+        expected.resize(0x2000, 0xFF);
+        for (uint8_t i = 0; i < 4; ++i) expected[0x1000 + i] = static_cast<uint8_t>(i + 1);
+        EXPECT_EQ(ReadBytes(FlashPath()), expected);
+        OpenController();
+        EXPECT_EQ(ReadRom(fd(), kAddr, 0, 0x2000).data, expected);
+        CloseNode();
+    }
+}
+
+TEST_F(SessionTest, UnusableBackingFileFailsTheOpenWithAMessage)
+{
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    struct Case {
+        const char* controllers;
+        const char* says; // besides the file's path
+    };
+    const Case cases[] = {
+        {"[controller]\naddress = 04-00-00\nflash_file = adir\n", "cannot"},
+        {"[controller]\naddress = 04-00-00\nflash_file = missing/rom.bin\n", "cannot"},
+        // One file for two controllers, however it is spelt.
+        {"[controller]\naddress = 04-00-00\nflash_file = rom.bin\n"
+         "[controller]\naddress = 05-00-00\nflash_file = ./adir/../rom.bin\n",
+         "already the flash of controller 04-00-00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controllers);
+        Configure(c.controllers);
+        std::string text;
+        {
+            StderrCapture capture(dir / "stderr.txt");
+            EXPECT_EQ(OpenNode(), -1);
+            EXPECT_EQ(openErrno(), EIO);
+            text = capture.Text();
+        }
+        EXPECT_EQ(text.rfind("xhc410emu: " + (dir / "emu.conf") + ": ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        std::string file = c.controllers;
+        file = file.substr(file.rfind("flash_file = ") + 13);
+        EXPECT_NE(text.find(dir / file.substr(0, file.find('\n'))), std::string::npos) << text;
+    }
+}
+
+TEST_F(SessionTest, AChangeThatCannotBeStoredFailsTheOperation)
+{
+    // /dev/full reads as zeros and refuses every write, as a full disk does.
+    for (const char* op : {"write", "erase"}) {
+        SCOPED_TRACE(op);
+        Configure("[controller]\naddress = 04-00-00\nflash_file = /dev/full\nflash_size = 0x1000\n");
+        OpenController();
+        std::string text;
+        WriteOutcome w;
+        {
+            StderrCapture capture(dir / "stderr.txt");
+            w = std::string(op) == "write" ? WriteRom(fd(), kAddr, 0, {0, 0, 0, 0}) : EraseRom(fd(), kAddr, 0);
+            text = capture.Text();
+        }
+        ASSERT_EQ(w.start.ret, 0);
+        ASSERT_FALSE(w.polls.empty());
+        EXPECT_EQ(w.polls.back().word & 0xFFFF, 0u);
+        EXPECT_NE(w.polls.back().word >> 16, 0u) << "the operation failed";
+        EXPECT_NE(text.find("/dev/full"), std::string::npos) << text;
+        // The model keeps what the backing file holds.
+        EXPECT_EQ(ReadRom(fd(), kAddr, 0, 0x1000).data, std::vector<uint8_t>(0x1000, 0));
+        CloseNode();
+    }
+}
+
+} // namespace
+} // namespace emutest

@@ -6,8 +6,8 @@ namespace emu {
 
 namespace {
 
-// The monotonic clocks that follow virtual time, each with its reading at the
-// node's open. Plain data only: usable before any initialisation.
+// The monotonic clocks that follow virtual time. Plain data only: usable
+// before any initialisation.
 constexpr clockid_t kVirtualClocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE,
                                         CLOCK_BOOTTIME};
 constexpr int kClockCount = sizeof kVirtualClocks / sizeof kVirtualClocks[0];
@@ -15,22 +15,18 @@ constexpr int kClockCount = sizeof kVirtualClocks / sizeof kVirtualClocks[0];
 struct ClockState {
     bool started;
     bool isVirtual;
-    uint64_t elapsedNs;          // virtual time since the open
-    uint64_t startNs;            // real CLOCK_MONOTONIC at the open
-    uint64_t baseNs[kClockCount];
+    uint64_t elapsedNs;            // virtual time since the open
+    uint64_t startNs;              // real CLOCK_MONOTONIC at the open
+    int64_t baseNs[kClockCount];   // each clock's reading at the open
+    int64_t offsetNs[kClockCount]; // outside virtual time: added to the real reading
 };
 ClockState g_clock;
 
-uint64_t ToNs(const struct timespec& ts)
-{
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-uint64_t RealNs(clockid_t clock)
+int64_t RealNs(clockid_t clock)
 {
     struct timespec ts {};
     real::ClockGettime(clock, &ts);
-    return ToNs(ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 int ClockIndex(clockid_t clock)
@@ -47,12 +43,21 @@ void ClockStart(bool virtualTime)
     g_clock.started = true;
     g_clock.isVirtual = virtualTime;
     g_clock.elapsedNs = 0;
-    g_clock.startNs = RealNs(CLOCK_MONOTONIC);
-    for (int i = 0; i < kClockCount; ++i) g_clock.baseNs[i] = RealNs(kVirtualClocks[i]);
+    g_clock.startNs = static_cast<uint64_t>(RealNs(CLOCK_MONOTONIC));
+    for (int i = 0; i < kClockCount; ++i) g_clock.baseNs[i] = RealNs(kVirtualClocks[i]) + g_clock.offsetNs[i];
 }
 
 void ClockStop()
 {
+    if (g_clock.started && g_clock.isVirtual) {
+        // Where virtual time left each clock: from there on it runs with real
+        // time, never below that reading.
+        for (int i = 0; i < kClockCount; ++i) {
+            int64_t left = g_clock.baseNs[i] + static_cast<int64_t>(g_clock.elapsedNs);
+            int64_t ahead = left - RealNs(kVirtualClocks[i]);
+            if (ahead > g_clock.offsetNs[i]) g_clock.offsetNs[i] = ahead;
+        }
+    }
     g_clock.started = false;
     g_clock.isVirtual = false;
 }
@@ -63,7 +68,7 @@ uint64_t ClockNowUs()
 {
     if (!g_clock.started) return 0;
     if (g_clock.isVirtual) return g_clock.elapsedNs / 1000;
-    return (RealNs(CLOCK_MONOTONIC) - g_clock.startNs) / 1000;
+    return (static_cast<uint64_t>(RealNs(CLOCK_MONOTONIC)) - g_clock.startNs) / 1000;
 }
 
 void ClockAdvance(uint64_t ns)
@@ -71,22 +76,25 @@ void ClockAdvance(uint64_t ns)
     if (ClockIsVirtual()) g_clock.elapsedNs += ns;
 }
 
-bool ClockVirtualRead(clockid_t clock, struct timespec* ts)
+bool ClockVirtualRead(clockid_t clock, int64_t& ns)
 {
     int i = ClockIndex(clock);
     if (!ClockIsVirtual() || i < 0) return false;
-    uint64_t ns = g_clock.baseNs[i] + g_clock.elapsedNs;
-    ts->tv_sec = static_cast<time_t>(ns / 1000000000ull);
-    ts->tv_nsec = static_cast<long>(ns % 1000000000ull);
+    ns = g_clock.baseNs[i] + static_cast<int64_t>(g_clock.elapsedNs);
     return true;
 }
 
-void ClockSleepUntil(clockid_t clock, const struct timespec& target)
+int64_t ClockOffsetNs(clockid_t clock)
 {
-    struct timespec now {};
-    if (!ClockVirtualRead(clock, &now)) real::ClockGettime(clock, &now);
-    uint64_t t = ToNs(target), n = ToNs(now);
-    if (t > n) ClockAdvance(t - n);
+    int i = ClockIndex(clock);
+    return i < 0 || ClockIsVirtual() ? 0 : g_clock.offsetNs[i];
+}
+
+void ClockSleepUntil(clockid_t clock, int64_t targetNs)
+{
+    int64_t now;
+    if (!ClockVirtualRead(clock, now)) now = RealNs(clock);
+    if (targetNs > now) ClockAdvance(static_cast<uint64_t>(targetNs - now));
 }
 
 } // namespace emu

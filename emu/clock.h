@@ -1,5 +1,9 @@
 // The emulator's clock: microseconds since the node was opened, on the real
 // monotonic clock or, with virtual time, on a clock that only sleeps advance.
+//
+// With virtual time the monotonic clocks freeze at the node's open and move
+// only by sleeps; after the close they run on with real time from where
+// virtual time left them, so that they never go back.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +11,8 @@
 
 namespace emu {
 
-// Starts the clock at the node's open; with virtual time the monotonic clocks
-// freeze at their current readings and move only by sleeps from now on.
 void ClockStart(bool virtualTime);
-// Ends virtual time (the node was closed).
+// The node was closed: virtual time ends.
 void ClockStop();
 
 uint64_t ClockNowUs();
@@ -18,10 +20,13 @@ bool ClockIsVirtual();
 
 // Virtual time: a sleep of that many nanoseconds, taken at once.
 void ClockAdvance(uint64_t ns);
-// Virtual time: the reading of one of the monotonic clocks; false when the
-// clock is not virtual (then the caller asks the real one).
-bool ClockVirtualRead(clockid_t clock, struct timespec* ts);
+// Virtual time: the reading of one of the monotonic clocks in nanoseconds;
+// false when that clock is not virtual now.
+bool ClockVirtualRead(clockid_t clock, int64_t& ns);
+// Outside virtual time: what to add to the real reading of a clock (the time
+// past virtual sessions ran ahead of it).
+int64_t ClockOffsetNs(clockid_t clock);
 // Virtual time: sleeps until an absolute time of the given clock.
-void ClockSleepUntil(clockid_t clock, const struct timespec& target);
+void ClockSleepUntil(clockid_t clock, int64_t targetNs);
 
 } // namespace emu

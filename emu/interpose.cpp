@@ -1,5 +1,6 @@
-// The interposition layer: the C library functions that the emulator replaces
-// when it is preloaded. Calls on the node ("./xhc410", "xhc410" or the
+// The interposition layer for the node: the C library functions that the
+// emulator replaces when it is preloaded (the clocks and sleeps are in
+// interpose_time.cpp). Calls on the node ("./xhc410", "xhc410" or the
 // absolute path of xhc410 in the working directory) go to the emulator; every
 // other call goes on to the C library.
 //
@@ -9,7 +10,6 @@
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
 
-#include "clock.h"
 #include "driver.h"
 #include "real.h"
 #include "session.h"
@@ -22,7 +22,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #define EMU_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,9 +38,6 @@ void* g_open64_2;
 void* g_openat2;
 void* g_openat64_2;
 void* g_ioctl;
-void* g_usleep;
-void* g_nanosleep;
-void* g_clockNanosleep;
 
 constexpr char kNodeName[] = "xhc410";
 
@@ -247,73 +243,4 @@ EMU_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
         return -1;
     }
     return fn(fd, request, arg);
-}
-
-EMU_EXPORT int usleep(useconds_t usec)
-{
-    if (emu::ClockIsVirtual()) {
-        emu::ClockAdvance(static_cast<uint64_t>(usec) * 1000);
-        return 0;
-    }
-    auto fn = Next<int (*)(useconds_t)>("usleep", &g_usleep);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(usec);
-}
-
-namespace {
-bool ValidDuration(const struct timespec* ts)
-{
-    return ts && ts->tv_nsec >= 0 && ts->tv_nsec < 1000000000L && ts->tv_sec >= 0;
-}
-uint64_t DurationNs(const struct timespec* ts)
-{
-    return static_cast<uint64_t>(ts->tv_sec) * 1000000000ull + static_cast<uint64_t>(ts->tv_nsec);
-}
-} // namespace
-
-EMU_EXPORT int nanosleep(const struct timespec* req, struct timespec* rem)
-{
-    if (emu::ClockIsVirtual()) {
-        if (!ValidDuration(req)) {
-            errno = EINVAL;
-            return -1;
-        }
-        emu::ClockAdvance(DurationNs(req));
-        if (rem) rem->tv_sec = 0, rem->tv_nsec = 0;
-        return 0;
-    }
-    auto fn = Next<int (*)(const struct timespec*, struct timespec*)>("nanosleep", &g_nanosleep);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(req, rem);
-}
-
-EMU_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, struct timespec* rem)
-{
-    if (emu::ClockIsVirtual()) {
-        if (!req || req->tv_nsec < 0 || req->tv_nsec >= 1000000000L) return EINVAL;
-        if (flags & TIMER_ABSTIME) {
-            emu::ClockSleepUntil(clock, *req);
-        } else {
-            if (req->tv_sec < 0) return 0;
-            emu::ClockAdvance(DurationNs(req));
-            if (rem) rem->tv_sec = 0, rem->tv_nsec = 0;
-        }
-        return 0;
-    }
-    auto fn = Next<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep",
-                                                                                     &g_clockNanosleep);
-    if (!fn) return ENOSYS;
-    return fn(clock, flags, req, rem);
-}
-
-EMU_EXPORT int clock_gettime(clockid_t clock, struct timespec* ts) noexcept
-{
-    if (emu::ClockVirtualRead(clock, ts)) return 0;
-    return emu::real::ClockGettime(clock, ts);
 }

@@ -4,6 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace emutest {
 namespace {
 
@@ -78,17 +80,103 @@ TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
     EXPECT_EQ(opens[0].t, total / 1000);
 }
 
-TEST_F(TimeTest, VirtualTimeEndsWithTheSession)
+TEST_F(TimeTest, MonotonicClocksNeverGoBackAcrossSessions)
+{
+    Configure(Controller("04-00-00"), "virtual_time = on");
+    const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
+    int64_t last[4];
+    for (int i = 0; i < 4; ++i) last[i] = Ns(clocks[i]);
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_GE(OpenNode(), 0);
+        usleep(50000000); // 50 s, virtual
+        for (int i = 0; i < 4; ++i) {
+            int64_t now = Ns(clocks[i]);
+            EXPECT_GE(now - last[i], 50000000000) << "clock " << clocks[i];
+            last[i] = now;
+        }
+        CloseNode(); // back on the real clock, from where virtual time left it
+        for (int i = 0; i < 4; ++i) {
+            int64_t now = Ns(clocks[i]);
+            EXPECT_GE(now, last[i]) << "clock " << clocks[i];
+            last[i] = now;
+        }
+    }
+    // An absolute sleep to a time that has passed on that clock returns at once.
+    struct timespec past;
+    clock_gettime(CLOCK_MONOTONIC, &past);
+    past.tv_sec -= 1;
+    const int64_t realStart = Ns(CLOCK_REALTIME);
+    EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &past, nullptr), 0);
+    EXPECT_LT(Ns(CLOCK_REALTIME) - realStart, 5000000000);
+}
+
+TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
 {
     Configure(Controller("04-00-00"), "virtual_time = on");
     ASSERT_GE(OpenNode(), 0);
-    int64_t before = Ns(CLOCK_MONOTONIC);
-    usleep(50000000); // 50 s, virtual
-    int64_t virtualNow = Ns(CLOCK_MONOTONIC);
-    EXPECT_EQ(virtualNow - before, 50000000000);
-    CloseNode();
-    EXPECT_LT(Ns(CLOCK_MONOTONIC), virtualNow); // back on the real clock
+    const int64_t start = Ns(CLOCK_MONOTONIC);
+    struct timespec* volatile none = nullptr;
+    struct Case {
+        const char* what;
+        const struct timespec* req; // null: the null pointer
+        int err;
+    };
+    const struct timespec nsTooBig = {0, 1000000000}, nsNegative = {0, -1}, secNegative = {-1, 0};
+    const Case cases[] = {
+        {"null", nullptr, EFAULT},
+        {"tv_nsec of a whole second", &nsTooBig, EINVAL},
+        {"negative tv_nsec", &nsNegative, EINVAL},
+        {"negative tv_sec", &secNegative, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const struct timespec* req = c.req ? c.req : none;
+        errno = 0;
+        EXPECT_EQ(nanosleep(req, nullptr), -1);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, req, nullptr), c.err);
+        EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, req, nullptr), c.err);
+    }
+    errno = 0;
+    EXPECT_EQ(clock_gettime(CLOCK_MONOTONIC, none), -1);
+    EXPECT_EQ(errno, EFAULT);
+    EXPECT_EQ(Ns(CLOCK_MONOTONIC), start) << "no refused sleep moved the clock";
 }
+
+#if defined(__TIMESIZE) && __TIMESIZE == 32
+// A 32-bit client built with 64-bit time_t calls these forms instead.
+struct Timespec64 {
+    int64_t tv_sec;
+    int32_t tv_nsec;
+    int32_t pad;
+};
+extern "C" int __clock_gettime64(clockid_t clock, Timespec64* ts);
+extern "C" int __nanosleep64(const Timespec64* req, Timespec64* rem);
+extern "C" int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64* req, Timespec64* rem);
+
+int64_t Ns64(clockid_t clock)
+{
+    Timespec64 ts = {};
+    __clock_gettime64(clock, &ts);
+    return ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+TEST_F(TimeTest, SixtyFourBitTimeFormsFollowTheVirtualClock)
+{
+    Configure(Controller("04-00-00"), "virtual_time = on");
+    ASSERT_GE(OpenNode(), 0);
+    const int64_t start = Ns64(CLOCK_MONOTONIC);
+    EXPECT_EQ(start, Ns(CLOCK_MONOTONIC));
+    const Timespec64 two = {2, 0, 0}, half = {0, 500000000, 0};
+    EXPECT_EQ(__nanosleep64(&two, nullptr), 0);
+    EXPECT_EQ(__clock_nanosleep_time64(CLOCK_MONOTONIC, 0, &half, nullptr), 0);
+    Timespec64 at = {(start + 4000000000) / 1000000000, static_cast<int32_t>((start + 4000000000) % 1000000000), 0};
+    EXPECT_EQ(__clock_nanosleep_time64(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr), 0);
+    EXPECT_EQ(Ns64(CLOCK_MONOTONIC) - start, 4000000000);
+    EXPECT_EQ(Ns(CLOCK_MONOTONIC) - start, 4000000000);
+}
+#endif
 
 // timing = part: each operation runs for its modelled time on the virtual
 // clock. Polls come every 100 ms.

@@ -18,6 +18,10 @@ namespace {
 
 enum class Section { None, Emulator, Controller, Fault };
 
+// A configuration is a few dozen lines; a larger file is not one (a device
+// that never ends, a file named by mistake).
+constexpr size_t kMaxConfigSize = 1 << 20;
+
 struct ActionName {
     FaultAction action;
     const char* name;
@@ -259,6 +263,11 @@ bool FinishSection(Parser& p, int headerLine)
                 Complain(cfg, headerLine, "[controller] needs key \"%s\"", key);
                 return false;
             }
+        if (c.presentUntil != 0 && c.presentUntil < c.presentFrom) {
+            Complain(cfg, headerLine, "present_until %u is before present_from %u: the controller is never on the bus",
+                     c.presentUntil, c.presentFrom);
+            return false;
+        }
         for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
             if (cfg.controllers[i].address == c.address) {
                 Complain(cfg, headerLine, "address %02X-%02X-%02X is already used (line %d)",
@@ -304,10 +313,11 @@ bool ReadWholeFile(const std::string& path, std::string& text, int& err)
     }
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    err = n < 0 ? errno : 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxConfigSize)
+        text.append(buf, static_cast<size_t>(n));
+    err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
     real::Close(fd);
-    return n == 0;
+    return err == 0;
 }
 
 } // namespace

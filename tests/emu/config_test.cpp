@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <cstring>
 
 extern "C" int __open_2(const char* path, int flags);
+extern "C" int __open64_2(const char* path, int flags);
 extern "C" int __openat_2(int dirfd, const char* path, int flags);
+extern "C" int __openat64_2(int dirfd, const char* path, int flags);
 
 namespace emutest {
 namespace {
@@ -59,6 +62,8 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
         {"[fault]\nrequest = WRITE_SROM\naction = hang\nsize = 4\n", 7, "unknown key \"size\""},
         {"[fault]\nrequest = FIND_DEVICE\ncontroller = 04-00-00\naction = refuse\nerror = 1\n", 4,
          "names no controller"},
+        {"[controller]\naddress = 04-00-00\nflash_file = a.bin\npresent_from = 3\npresent_until = 2\n", 4,
+         "never on the bus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -84,6 +89,15 @@ TEST_F(ConfigTest, MissingConfigurationFileIsReported)
     EXPECT_EQ(OpenNode(), -1);
     EXPECT_EQ(openErrno(), EIO);
     EXPECT_NE(capture.Text().find(dir / "nothing.conf"), std::string::npos);
+}
+
+TEST_F(ConfigTest, ConfigurationWithoutAnEndIsRefused)
+{
+    setenv("XHC410_EMU_CONFIG", "/dev/zero", 1);
+    StderrCapture capture(dir / "stderr.txt");
+    EXPECT_EQ(OpenNode(), -1);
+    EXPECT_EQ(openErrno(), EIO);
+    EXPECT_EQ(capture.Text().rfind("xhc410emu: /dev/zero: ", 0), 0u) << capture.Text();
 }
 
 TEST_F(ConfigTest, CommentsBlanksAndPathsRelativeToTheConfiguration)
@@ -147,6 +161,8 @@ TEST_F(ConfigTest, EveryWayOfOpeningTheNode)
         {"openat64 absolute", [](const std::string& a, int) { return ::openat64(-1, a.c_str(), O_RDWR); }},
         {"__open_2", [](const std::string&, int) { return __open_2("./xhc410", O_RDWR); }},
         {"__openat_2", [](const std::string&, int d) { return __openat_2(d, "xhc410", O_RDWR); }},
+        {"__open64_2", [](const std::string& a, int) { return __open64_2(a.c_str(), O_RDWR); }},
+        {"__openat64_2", [](const std::string&, int) { return __openat64_2(AT_FDCWD, "./xhc410", O_RDWR); }},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.what);
@@ -177,6 +193,40 @@ TEST_F(ConfigTest, EveryWayOfOpeningTheNode)
     EXPECT_EQ(FindDevice(devnull, 0x1C3A, 0x0014, 0).ret, -1);
     ::close(devnull);
     EXPECT_EQ(testutil::Select(Trace(), "REQ").size(), 1u); // the last session's one request
+}
+
+TEST_F(ConfigTest, OtherFilesAreCreatedWithTheModeGiven)
+{
+    Configure(Controller("04-00-00"));
+    ASSERT_GE(OpenNode(), 0); // the emulator is live meanwhile
+    const mode_t saved = umask(022);
+    int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    struct Way {
+        const char* what;
+        int (*open)(const std::string& dir, int dirFd);
+    };
+    const int create = O_CREAT | O_EXCL | O_WRONLY;
+    const Way ways[] = {
+        {"open", [](const std::string& d, int) { return ::open((d + "/a").c_str(), create, 0640); }},
+        {"open64", [](const std::string& d, int) { return ::open64((d + "/b").c_str(), create, 0604); }},
+        {"openat", [](const std::string&, int f) { return ::openat(f, "c", create, 0440); }},
+        {"openat64", [](const std::string&, int f) { return ::openat64(f, "d", create, 0404); }},
+        {"open O_TMPFILE", [](const std::string& d, int) { return ::open(d.c_str(), O_TMPFILE | O_WRONLY, 0640); }},
+        {"openat64 O_TMPFILE", [](const std::string&, int f) { return ::openat64(f, ".", O_TMPFILE | O_RDWR, 0604); }},
+    };
+    const mode_t modes[] = {0640, 0604, 0440, 0404, 0640, 0604};
+    for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
+        SCOPED_TRACE(ways[i].what);
+        int file = ways[i].open(dir.path(), dirFd);
+        ASSERT_GE(file, 0) << std::strerror(errno);
+        struct stat st;
+        ASSERT_EQ(fstat(file, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, modes[i]);
+        ::close(file);
+    }
+    ::close(dirFd);
+    umask(saved);
 }
 
 TEST_F(ConfigTest, InertWithoutTheVariable)

@@ -138,8 +138,10 @@ TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
         EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, req, nullptr), c.err);
         EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, req, nullptr), c.err);
     }
+    // Through a pointer: the declaration promises a non-null argument.
+    int (*volatile gettime)(clockid_t, struct timespec*) = clock_gettime;
     errno = 0;
-    EXPECT_EQ(clock_gettime(CLOCK_MONOTONIC, none), -1);
+    EXPECT_EQ(gettime(CLOCK_MONOTONIC, none), -1);
     EXPECT_EQ(errno, EFAULT);
     EXPECT_EQ(Ns(CLOCK_MONOTONIC), start) << "no refused sleep moved the clock";
 }

@@ -80,9 +80,14 @@ int HandleOpenDevice(Call& call)
     if (BusOpenController(bus)) return kErrAlreadyOpen;
     Controller* c = BusFind(bus, call.devAddr);
     if (!c || !BusPresent(bus, *c)) return kErrNotFound;
+    // An open starts afresh: what an earlier open left (a finished or dropped
+    // operation, a verdict, read data) is not there to be fetched.
     c->open = true;
     c->extrom = false;
     c->readPos = 0;
+    c->read = Operation();
+    c->write = Operation();
+    c->result = WriteResult();
     TraceState("open 0x%04X", c->cfg->address);
     return 0;
 }

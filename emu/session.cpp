@@ -33,6 +33,20 @@ int SessionOpen(const char* configPath, int flags)
         errno = ENOMEM;
         return -1;
     }
+    // Until the session is in place, a way out (a failure, an exception)
+    // closes what has been opened: backing files hold locks.
+    struct Undo {
+        Session* s;
+        ~Undo()
+        {
+            if (!s) return;
+            int saved = errno;
+            if (s->fd >= 0) real::Close(s->fd);
+            TraceClose();
+            BusUnload(s->bus);
+            errno = saved;
+        }
+    } undo{s};
     int fail = 0;
     std::string err;
     if (!LoadConfig(configPath, s->config)) {
@@ -50,15 +64,14 @@ int SessionOpen(const char* configPath, int flags)
         if (s->fd < 0) fail = errno;
     }
     if (fail) {
-        TraceClose();
-        BusUnload(s->bus);
         errno = fail;
         return -1;
     }
     FaultsReset(s->faults, s->config);
+    TraceState("node open");
+    undo.s = nullptr;
     g_session = owner.release();
     ClockStart(s->config.virtualTime);
-    TraceState("node open");
     return s->fd;
 }
 

@@ -86,33 +86,50 @@ TEST_F(SessionTest, AFlashInUseByAnotherProcessIsNotOpenedTwice)
     for (int p : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(p);
 }
 
-TEST_F(SessionTest, ClosingTheNodeMidOperationDropsTheOperation)
+TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
 {
     const std::vector<uint8_t> rom = Pattern(0x8000, 3);
-    for (const char* op : {"write", "erase", "read"}) {
-        SCOPED_TRACE(op);
-        testutil::WriteBytes(FlashPath(), rom);
-        Configure(Controller("04-00-00"), "busy_polls = 5");
-        OpenController();
-        std::string o = op;
-        if (o == "write") {
-            ASSERT_EQ(WriteRom(fd(), kAddr, 0, std::vector<uint8_t>(0x100, 0), 2).start.ret, 0);
-        } else if (o == "erase") {
-            ASSERT_EQ(EraseRom(fd(), kAddr, 0, 2).start.ret, 0);
-        } else {
-            ASSERT_EQ(ReadRom(fd(), kAddr, 0, 0x100, 2).start.ret, 0);
-        }
-        CloseNode();
-        EXPECT_EQ(ReadBytes(FlashPath()), rom);
+    for (bool wholeNode : {true, false}) {
+        for (const char* op : {"write", "erase", "read"}) {
+            SCOPED_TRACE(testing::Message() << op << (wholeNode ? ", node closed" : ", controller closed"));
+            testutil::WriteBytes(FlashPath(), rom);
+            Configure(Controller("04-00-00"), "busy_polls = 5");
+            OpenController();
+            // A finished write and read before, whose verdict and data must not outlive the close.
+            ASSERT_EQ(WriteRom(fd(), kAddr, 0x100, std::vector<uint8_t>(4, 0)).polls.back().word, 0u);
+            ASSERT_EQ(WriteResult(fd(), kAddr), 1u);
+            ASSERT_EQ(ReadRom(fd(), kAddr, 0, 4).fetch.ret, 0);
+            std::vector<uint8_t> expected = rom;
+            for (int i = 0; i < 4; ++i) expected[0x100 + i] = 0;
 
-        // The next session starts clean: nothing running, no verdict, no data.
-        OpenController();
-        EXPECT_EQ(WriteStatus(fd(), kAddr).word, 0u);
-        EXPECT_EQ(ReadStatus(fd(), kAddr).word, 0u);
-        EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
-        std::vector<uint8_t> data;
-        EXPECT_EQ(ReadData(fd(), kAddr, 0x100, data).ret, 21);
-        CloseNode();
+            std::string o = op;
+            if (o == "write") {
+                ASSERT_EQ(WriteRom(fd(), kAddr, 0, std::vector<uint8_t>(0x100, 0), 2).start.ret, 0);
+            } else if (o == "erase") {
+                ASSERT_EQ(EraseRom(fd(), kAddr, 0, 2).start.ret, 0);
+            } else {
+                ASSERT_EQ(ReadRom(fd(), kAddr, 0, 0x100, 2).start.ret, 0);
+            }
+            if (wholeNode) {
+                CloseNode();
+                OpenController();
+            } else {
+                ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, kAddr).ret, 0);
+                ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+            }
+            EXPECT_EQ(ReadBytes(FlashPath()), expected);
+
+            // Nothing running, no verdict, no data to fetch.
+            Status w = WriteStatus(fd(), kAddr), r = ReadStatus(fd(), kAddr);
+            EXPECT_EQ(w.word, 0u);
+            EXPECT_EQ(w.count, 0u);
+            EXPECT_EQ(r.word, 0u);
+            EXPECT_EQ(r.count, 0u);
+            EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+            std::vector<uint8_t> data;
+            EXPECT_EQ(ReadData(fd(), kAddr, 4, data).ret, 21);
+            CloseNode();
+        }
     }
 }
 

@@ -223,12 +223,12 @@ EMU_EXPORT int close(int fd)
     return emu::real::Close(fd);
 }
 
-EMU_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
+namespace {
+
+// An ioctl: the node's requests go to the driver model, others on to the C
+// library's function of that name.
+int Ioctl(int fd, unsigned long request, void* arg, const char* name, void** slot)
 {
-    va_list ap;
-    va_start(ap, request);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
     if (IsNodeFd(fd)) {
         try {
             return emu::DriverIoctl(*emu::SessionCurrent(), request, arg);
@@ -237,10 +237,37 @@ EMU_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
             return -1;
         }
     }
-    auto fn = Next<int (*)(int, unsigned long, ...)>("ioctl", &g_ioctl);
+    auto fn = Next<int (*)(int, unsigned long, ...)>(name, slot);
     if (!fn) {
         errno = ENOSYS;
         return -1;
     }
     return fn(fd, request, arg);
 }
+
+} // namespace
+
+EMU_EXPORT int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return Ioctl(fd, request, arg, "ioctl", &g_ioctl);
+}
+
+#if defined(__TIMESIZE) && __TIMESIZE == 32
+namespace {
+void* g_ioctlTime64;
+}
+
+// What a 32-bit client built with a 64-bit time_t calls for ioctl.
+EMU_EXPORT int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return Ioctl(fd, request, arg, "__ioctl_time64", &g_ioctlTime64);
+}
+#endif

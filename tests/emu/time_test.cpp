@@ -146,39 +146,17 @@ TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
     EXPECT_EQ(Ns(CLOCK_MONOTONIC), start) << "no refused sleep moved the clock";
 }
 
-#if defined(__TIMESIZE) && __TIMESIZE == 32
-// A 32-bit client built with 64-bit time_t calls these forms instead.
-struct Timespec64 {
-    int64_t tv_sec;
-    int32_t tv_nsec;
-    int32_t pad;
-};
-extern "C" int __clock_gettime64(clockid_t clock, Timespec64* ts);
-extern "C" int __nanosleep64(const Timespec64* req, Timespec64* rem);
-extern "C" int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64* req, Timespec64* rem);
-
-int64_t Ns64(clockid_t clock)
-{
-    Timespec64 ts = {};
-    __clock_gettime64(clock, &ts);
-    return ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-TEST_F(TimeTest, SixtyFourBitTimeFormsFollowTheVirtualClock)
+TEST_F(TimeTest, AClientBuiltWithSixtyFourBitTimeIsServedAlike)
 {
     Configure(Controller("04-00-00"), "virtual_time = on");
-    ASSERT_GE(OpenNode(), 0);
-    const int64_t start = Ns64(CLOCK_MONOTONIC);
-    EXPECT_EQ(start, Ns(CLOCK_MONOTONIC));
-    const Timespec64 two = {2, 0, 0}, half = {0, 500000000, 0};
-    EXPECT_EQ(__nanosleep64(&two, nullptr), 0);
-    EXPECT_EQ(__clock_nanosleep_time64(CLOCK_MONOTONIC, 0, &half, nullptr), 0);
-    Timespec64 at = {(start + 4000000000) / 1000000000, static_cast<int32_t>((start + 4000000000) % 1000000000), 0};
-    EXPECT_EQ(__clock_nanosleep_time64(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr), 0);
-    EXPECT_EQ(Ns64(CLOCK_MONOTONIC) - start, 4000000000);
-    EXPECT_EQ(Ns(CLOCK_MONOTONIC) - start, 4000000000);
+    // The client inherits the preloaded emulator and its configuration.
+    testutil::RunResult run = testutil::Run(XHC_WIDE_CLIENT, {}, dir.path(), {});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "find ret=0 found=1 returned=12\n"
+                       "slept ns=2000000000\n"
+                       "close ret=0\n");
+    EXPECT_EQ(Select(Trace(), "REQ", "FIND_DEVICE").size(), 1u);
 }
-#endif
 
 // timing = part: each operation runs for its modelled time on the virtual
 // clock. Polls come every 100 ms.

@@ -1,0 +1,59 @@
+// A client of the node built with 64-bit file offsets and time_t. On a 32-bit
+// system the C library's headers send its calls to their 64-bit forms (open64,
+// __ioctl_time64, __clock_gettime64, __nanosleep64, ...), which the emulator
+// must serve as it serves the plain ones. It prints what each step gave, for
+// the test that runs it under the emulator.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "built with 64-bit offsets and time");
+
+#pragma pack(push, 1)
+struct Packet {
+    void* InBuffer;
+    uint32_t InSize;
+    void* OutBuffer;
+    uint32_t OutSize;
+    uint32_t BytesReturned;
+};
+#pragma pack(pop)
+
+static long long Ns(const struct timespec& ts) { return ts.tv_sec * 1000000000LL + ts.tv_nsec; }
+
+int main()
+{
+    int fd = open("./xhc410", O_RDWR);
+    if (fd < 0) {
+        std::printf("open errno=%d\n", errno);
+        return 1;
+    }
+    // FIND_DEVICE, counting: vendor 0x1C3A, device 0x0014, MaxCount 0.
+    uint8_t header[12] = {0x3A, 0x1C, 0x14, 0x00};
+    Packet p = {header, 12, header, 12, 0};
+    const uint32_t code = 0xC0000000u | (static_cast<uint32_t>(sizeof(Packet)) << 16) | 0xD010u;
+    int ret = ioctl(fd, code, &p);
+    uint32_t found = 0;
+    std::memcpy(&found, header + 8, 4);
+    std::printf("find ret=%d found=%u returned=%u\n", ret, found, p.BytesReturned);
+
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    usleep(100000);
+    const struct timespec second = {1, 0}, fraction = {0, 400000000};
+    nanosleep(&second, nullptr);
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &fraction, nullptr);
+    struct timespec at = start;
+    at.tv_sec += 2;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    std::printf("slept ns=%lld\n", Ns(end) - Ns(start));
+    std::printf("close ret=%d\n", close(fd));
+    return 0;
+}

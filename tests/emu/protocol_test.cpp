@@ -260,6 +260,16 @@ TEST_F(ProtocolTest, RequestsTouchNoByteBeyondTheirDeclaredSizes)
     }
 }
 
+TEST_F(ProtocolTest, NullPacketIsRefused)
+{
+    errno = 0;
+    EXPECT_EQ(ioctl(fd(), Code(READ_STATUS), nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    auto trace = Trace();
+    ASSERT_EQ(Select(trace, "VIOLATION").size(), 1u);
+    EXPECT_EQ(Select(trace, "VIOLATION")[0].text, "READ_STATUS with a null packet");
+}
+
 TEST_F(ProtocolTest, CodeIsTakenAsTheThirtyTwoBitsTheKernelPasses)
 {
     // The kernel hands a driver the code as an unsigned int, so a code held in

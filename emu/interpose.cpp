@@ -99,15 +99,44 @@ bool IsNodeFd(int fd)
 
 } // namespace
 
+namespace {
+
+// Reads open's optional mode argument, which follows the flags only when they
+// create a file.
+#define EMU_READ_MODE(flags, mode)                                                    \
+    do {                                                                              \
+        if (TakesMode(flags)) {                                                       \
+            va_list ap;                                                               \
+            va_start(ap, flags);                                                      \
+            mode = static_cast<mode_t>(va_arg(ap, int));                              \
+            va_end(ap);                                                               \
+        }                                                                             \
+    } while (0)
+
+// An open of the node goes to the emulator; any other to the C library's
+// function of that name, or to the fallback when the C library has none.
+template <typename Fn, typename Fallback, typename... Args>
+int OpenOrPass(bool isNode, const char* config, int flags, const char* name, void** slot,
+               Fallback fallback, Args... args)
+{
+    if (isNode) return OpenNode(config, flags);
+    auto fn = Next<Fn>(name, slot);
+    if (!fn) return fallback();
+    return fn(args...);
+}
+
+int NoSuchFunction()
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+} // namespace
+
 EMU_EXPORT int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
     if (config && IsNodePath(path)) return OpenNode(config, flags);
     return emu::real::Open(path, flags, mode);
@@ -116,98 +145,64 @@ EMU_EXPORT int open(const char* path, int flags, ...)
 EMU_EXPORT int open64(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    if (config && IsNodePath(path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(const char*, int, ...)>("open64", &g_open64);
-    if (!fn) return emu::real::Open(path, flags, mode);
-    return fn(path, flags, mode);
+    return OpenOrPass<int (*)(const char*, int, ...)>(
+        config && IsNodePath(path), config, flags, "open64", &g_open64,
+        [&] { return emu::real::Open(path, flags, mode); }, path, flags, mode);
 }
 
 EMU_EXPORT int openat(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(int, const char*, int, ...)>("openat", &g_openat);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(dirfd, path, flags, mode);
+    return OpenOrPass<int (*)(int, const char*, int, ...)>(config && IsNodeAt(dirfd, path), config,
+                                                           flags, "openat", &g_openat,
+                                                           NoSuchFunction, dirfd, path, flags, mode);
 }
 
 EMU_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(int, const char*, int, ...)>("openat64", &g_openat64);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(dirfd, path, flags, mode);
+    return OpenOrPass<int (*)(int, const char*, int, ...)>(config && IsNodeAt(dirfd, path), config,
+                                                           flags, "openat64", &g_openat64,
+                                                           NoSuchFunction, dirfd, path, flags, mode);
 }
 
 // The fortified forms that _FORTIFY_SOURCE builds call instead of open.
 EMU_EXPORT int __open_2(const char* path, int flags)
 {
     const char* config = ConfigPath();
-    if (config && IsNodePath(path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(const char*, int)>("__open_2", &g_open2);
-    if (!fn) return emu::real::Open(path, flags, 0);
-    return fn(path, flags);
+    return OpenOrPass<int (*)(const char*, int)>(
+        config && IsNodePath(path), config, flags, "__open_2", &g_open2,
+        [&] { return emu::real::Open(path, flags, 0); }, path, flags);
 }
 
 EMU_EXPORT int __open64_2(const char* path, int flags)
 {
     const char* config = ConfigPath();
-    if (config && IsNodePath(path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(const char*, int)>("__open64_2", &g_open64_2);
-    if (!fn) return emu::real::Open(path, flags, 0);
-    return fn(path, flags);
+    return OpenOrPass<int (*)(const char*, int)>(
+        config && IsNodePath(path), config, flags, "__open64_2", &g_open64_2,
+        [&] { return emu::real::Open(path, flags, 0); }, path, flags);
 }
 
 EMU_EXPORT int __openat_2(int dirfd, const char* path, int flags)
 {
     const char* config = ConfigPath();
-    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(int, const char*, int)>("__openat_2", &g_openat2);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(dirfd, path, flags);
+    return OpenOrPass<int (*)(int, const char*, int)>(config && IsNodeAt(dirfd, path), config,
+                                                      flags, "__openat_2", &g_openat2,
+                                                      NoSuchFunction, dirfd, path, flags);
 }
 
 EMU_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 {
     const char* config = ConfigPath();
-    if (config && IsNodeAt(dirfd, path)) return OpenNode(config, flags);
-    auto fn = Next<int (*)(int, const char*, int)>("__openat64_2", &g_openat64_2);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(dirfd, path, flags);
+    return OpenOrPass<int (*)(int, const char*, int)>(config && IsNodeAt(dirfd, path), config,
+                                                      flags, "__openat64_2", &g_openat64_2,
+                                                      NoSuchFunction, dirfd, path, flags);
 }
 
 EMU_EXPORT int close(int fd)

@@ -1,0 +1,49 @@
+// Every exit code the program can end with, by name, and what each means to a
+// script that branches on it. The shell sees a code modulo 256 (-4 as 252).
+#pragma once
+
+enum ExitCode : int {
+    kExitSuccess = 0,          // the command succeeded, or the help was shown
+    kExitGeneral = -1,         // general failure
+    kExitNoMemory = -2,        // memory allocation failed; image too big
+    kExitParameter = -4,       // parameter error on the command line
+    kExitSromAccess = -5,      // reading, erasing or writing the serial ROM failed
+    kExitNoDevice = -6,        // no (single) supported controller to work on
+    kExitFileOpen = -7,        // an input file failed to open
+    kExitVerifyMismatch = -8,  // "/verify" found a difference
+    kExitFwExtension = -9,     // file1 does not end in ".mem"
+    kExitCfgFile = -10,        // file2 does not end in ".ini", or is not valid
+    kExitEuiFile = -11,        // file3 does not end in ".eui", or is not valid
+    kExitFileIo = -12,         // the dump file failed; reading the firmware failed
+    kExitCfgBlock = -15,       // a configuration block read back is not valid
+    kExitRevision = -16,       // chip or firmware revision not supported or mismatched
+    kExitSromUnsupported = -17, // the serial ROM part is not in the catalogue
+};
+
+struct ExitCodeInfo {
+    ExitCode code;
+    const char* meaning; // one line, as the manual page and the README give it
+};
+
+// In the order of the codes; the manual page's table is checked against it.
+constexpr ExitCodeInfo g_ExitCodeTable[] = {
+    {kExitSuccess, "the command succeeded, or the help was shown"},
+    {kExitGeneral, "general failure: the library failed to initialise or terminate, a controller "
+                   "failed to open, the serial ROM was not identified, a controller failed during "
+                   "the listing"},
+    {kExitNoMemory, "a memory allocation failed, or the image does not fit the serial ROM"},
+    {kExitParameter, "parameter error on the command line"},
+    {kExitSromAccess, "reading, erasing or writing the serial ROM failed"},
+    {kExitNoDevice, "no supported controller found, the enumeration failed, several controllers "
+                    "found without /address, or the address is not a supported controller"},
+    {kExitFileOpen, "the firmware, configuration or EUI-64 file failed to open, or the firmware "
+                    "version could not be read"},
+    {kExitVerifyMismatch, "/verify found a difference between the flash and the image"},
+    {kExitFwExtension, "file1 does not end in .mem"},
+    {kExitCfgFile, "file2 does not end in .ini, or the configuration file is not valid"},
+    {kExitEuiFile, "file3 does not end in .eui, or the EUI-64 file is not valid"},
+    {kExitFileIo, "creating or writing the dump file failed, or reading the firmware file failed"},
+    {kExitCfgBlock, "a configuration block read back from the serial ROM is not valid"},
+    {kExitRevision, "the chip revision or the firmware revision is not supported or does not match"},
+    {kExitSromUnsupported, "the serial ROM part fitted is not in the catalogue"},
+};

@@ -1,5 +1,5 @@
 // The driver's side of the request ABI: request codes, the envelope packet and
-// the request records, as byte offsets. The emulator keeps its own view of the
+// the request records. The emulator keeps its own view of the
 // layout (it shares no header with the library), so that a layout slip on
 // either side shows up as a refused request instead of being shared.
 #pragma once
@@ -61,29 +61,87 @@ constexpr uint32_t kIoctlType = 0xD0;
 constexpr uint32_t kDirReadWrite = 3; // _IOC_READ | _IOC_WRITE
 
 // ---------------------------------------------------------------------------
-// The envelope packet: InBuffer, InSize, OutBuffer, OutSize, BytesReturned,
-// packed, with pointers of the build's width: 20 bytes on a 32-bit build,
-// 28 bytes on a 64-bit build.
+// Driver records. They travel in the host's byte order, as the packed structs
+// below, copied whole between the client's buffers and ours.
 // ---------------------------------------------------------------------------
-constexpr size_t kPtrSize = sizeof(void*);
-constexpr size_t kPacketInBuffer = 0;
-constexpr size_t kPacketInSize = kPtrSize;
-constexpr size_t kPacketOutBuffer = kPtrSize + 4;
-constexpr size_t kPacketOutSize = 2 * kPtrSize + 4;
-constexpr size_t kPacketBytesReturned = 2 * kPtrSize + 8;
-constexpr size_t kPacketSize = 2 * kPtrSize + 12;
-static_assert(kPtrSize != 4 || kPacketSize == 20, "32-bit packet is 20 bytes");
-static_assert(kPtrSize != 8 || kPacketSize == 28, "64-bit packet is 28 bytes");
+#pragma pack(push, 1)
+
+// The envelope: native pointers, no gaps; 20 bytes on a 32-bit build, 28 bytes
+// on a 64-bit build.
+struct Packet {
+    void* InBuffer;
+    uint32_t InSize;
+    void* OutBuffer;
+    uint32_t OutSize;
+    uint32_t BytesReturned;
+};
+
+// Enumeration: the header, then MaxCount entries.
+struct FindHeader {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint32_t MaxCount;
+    uint32_t FoundCount;
+};
+struct FindEntry {
+    uint32_t DevAddr; // address word in the low 16 bits
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint8_t RevisionID;
+    uint8_t Fill[3];
+};
+
+// Head of the serial ROM request record; the data of a write follow it.
+struct SromHeader {
+    uint32_t DevAddr;
+    uint32_t Offset;
+    uint32_t Length;
+    uint32_t Attribute; // the status word in a status answer
+    uint32_t Parameter; // byte count, product ID or result code in an answer
+};
+
+#pragma pack(pop)
+
+constexpr size_t kPacketSize = sizeof(Packet);
+static_assert(offsetof(Packet, InSize) == sizeof(void*), "packet layout");
+static_assert(offsetof(Packet, OutBuffer) == sizeof(void*) + 4, "packet layout");
+static_assert(offsetof(Packet, OutSize) == 2 * sizeof(void*) + 4, "packet layout");
+static_assert(offsetof(Packet, BytesReturned) == 2 * sizeof(void*) + 8, "packet layout");
+static_assert(sizeof(void*) != 4 || kPacketSize == 20, "32-bit packet is 20 bytes");
+static_assert(sizeof(void*) != 8 || kPacketSize == 28, "64-bit packet is 28 bytes");
+static_assert(sizeof(FindHeader) == 12 && offsetof(FindHeader, MaxCount) == 4 &&
+                  offsetof(FindHeader, FoundCount) == 8,
+              "enumeration header layout");
+static_assert(sizeof(FindEntry) == 12 && offsetof(FindEntry, VendorID) == 4 &&
+                  offsetof(FindEntry, DeviceID) == 6 && offsetof(FindEntry, RevisionID) == 8,
+              "enumeration entry layout");
+static_assert(sizeof(SromHeader) == 20 && offsetof(SromHeader, Attribute) == 12 &&
+                  offsetof(SromHeader, Parameter) == 16,
+              "serial ROM record layout");
+
+// A record from a client's buffer, and back, in host order.
+template <typename T>
+T LoadRecord(const void* from)
+{
+    T record;
+    std::memcpy(&record, from, sizeof record);
+    return record;
+}
+template <typename T>
+void StoreRecord(void* to, const T& record)
+{
+    std::memcpy(to, &record, sizeof record);
+}
 
 constexpr uint32_t IoctlCode(uint32_t number)
 {
     return (kDirReadWrite << 30) | (static_cast<uint32_t>(kPacketSize) << 16) | (kIoctlType << 8) |
            number;
 }
-static_assert(kPtrSize != 4 || IoctlCode(0x10) == 0xC014D010u, "32-bit FIND_DEVICE code");
-static_assert(kPtrSize != 4 || IoctlCode(0x36) == 0xC014D036u, "32-bit WRITE_RESULT code");
-static_assert(kPtrSize != 8 || IoctlCode(0x10) == 0xC01CD010u, "64-bit FIND_DEVICE code");
-static_assert(kPtrSize != 8 || IoctlCode(0x36) == 0xC01CD036u, "64-bit WRITE_RESULT code");
+static_assert(sizeof(void*) != 4 || IoctlCode(0x10) == 0xC014D010u, "32-bit FIND_DEVICE code");
+static_assert(sizeof(void*) != 4 || IoctlCode(0x36) == 0xC014D036u, "32-bit WRITE_RESULT code");
+static_assert(sizeof(void*) != 8 || IoctlCode(0x10) == 0xC01CD010u, "64-bit FIND_DEVICE code");
+static_assert(sizeof(void*) != 8 || IoctlCode(0x36) == 0xC01CD036u, "64-bit WRITE_RESULT code");
 
 // The fifteen codes of the 32-bit target, against which the request numbers
 // above are checked whatever the build.
@@ -100,7 +158,7 @@ constexpr bool NumbersMatchCodes32()
     return true;
 }
 static_assert(NumbersMatchCodes32(), "request numbers give the 32-bit codes");
-static_assert(kPtrSize != 4 || IoctlCode(kRequests[REQ_WRITE_SROM].number) == kCodes32[REQ_WRITE_SROM],
+static_assert(sizeof(void*) != 4 || IoctlCode(kRequests[REQ_WRITE_SROM].number) == kCodes32[REQ_WRITE_SROM],
               "a 32-bit build uses the 32-bit codes");
 
 inline uint32_t CodeNumber(uint32_t code) { return code & 0xFF; }
@@ -108,34 +166,14 @@ inline uint32_t CodeType(uint32_t code) { return (code >> 8) & 0xFF; }
 inline uint32_t CodeSize(uint32_t code) { return (code >> 16) & 0x3FFF; }
 inline uint32_t CodeDir(uint32_t code) { return code >> 30; }
 
-// ---------------------------------------------------------------------------
-// Enumeration buffer: a 12-byte header, then 12-byte entries.
-// ---------------------------------------------------------------------------
-constexpr size_t kFindVendorID = 0;   // u16
-constexpr size_t kFindDeviceID = 2;   // u16
-constexpr size_t kFindMaxCount = 4;   // u32
-constexpr size_t kFindFoundCount = 8; // u32
-constexpr size_t kFindHeaderSize = 12;
-constexpr size_t kEntryDevAddr = 0;    // u32
-constexpr size_t kEntryVendorID = 4;   // u16
-constexpr size_t kEntryDeviceID = 6;   // u16
-constexpr size_t kEntryRevisionID = 8; // u8, then 3 fill bytes
-constexpr size_t kEntrySize = 12;
+constexpr size_t kFindHeaderSize = sizeof(FindHeader);
+constexpr size_t kEntrySize = sizeof(FindEntry);
 
 // Open, close and reset carry a u32 address word and answer nothing.
 constexpr size_t kAddressWordSize = 4;
 
-// ---------------------------------------------------------------------------
-// Serial ROM request record: a 20-byte header, then the data of a write. It is
-// sent as 23 bytes (23 + Length for a write); answers go into the same 23.
-// ---------------------------------------------------------------------------
-constexpr size_t kSromDevAddr = 0;
-constexpr size_t kSromOffset = 4;
-constexpr size_t kSromLength = 8;
-constexpr size_t kSromAttribute = 12;
-constexpr size_t kSromParameter = 16;
-constexpr size_t kSromData = 20;
-constexpr size_t kSromHeaderSize = 20;
+// The serial ROM record is sent as 23 bytes (the header and 3 bytes that carry
+// nothing), 23 + Length for a write; answers go into the same 23.
 constexpr size_t kSromRequestSize = 23;
 
 // Status word: lower half nonzero while running, upper half 0 on success.
@@ -152,21 +190,5 @@ constexpr int kErrAlreadyOpen = 35;      // another controller is open
 constexpr int kErrInvalidParameter = 87; // sizes or buffers do not fit the request
 constexpr int kErrBusy = 170;            // an operation is still running
 constexpr int kErrNoIdentity = 1169;     // the flash part does not identify itself
-
-// Little-endian field access at explicit offsets.
-inline uint32_t GetU32(const uint8_t* p, size_t off)
-{
-    uint32_t v;
-    std::memcpy(&v, p + off, 4);
-    return v;
-}
-inline uint16_t GetU16(const uint8_t* p, size_t off)
-{
-    uint16_t v;
-    std::memcpy(&v, p + off, 2);
-    return v;
-}
-inline void PutU32(uint8_t* p, size_t off, uint32_t v) { std::memcpy(p + off, &v, 4); }
-inline void PutU16(uint8_t* p, size_t off, uint16_t v) { std::memcpy(p + off, &v, 2); }
 
 } // namespace emu

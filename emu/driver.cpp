@@ -45,24 +45,18 @@ static_assert(sizeof kShapes / sizeof kShapes[0] == REQ_COUNT, "one shape per re
 
 bool IsSrom(const Shape& shape) { return shape.in == In::Srom || shape.in == In::SromWithData; }
 
-struct Packet {
+// The envelope's buffers and sizes.
+struct Buffers {
     uint8_t* in;
     uint32_t inSize;
     uint8_t* out;
     uint32_t outSize;
 };
 
-Packet ReadPacket(const uint8_t* p)
+Buffers ReadPacket(const void* packet)
 {
-    Packet k;
-    void* ptr;
-    std::memcpy(&ptr, p + kPacketInBuffer, kPtrSize);
-    k.in = static_cast<uint8_t*>(ptr);
-    std::memcpy(&k.inSize, p + kPacketInSize, 4);
-    std::memcpy(&ptr, p + kPacketOutBuffer, kPtrSize);
-    k.out = static_cast<uint8_t*>(ptr);
-    std::memcpy(&k.outSize, p + kPacketOutSize, 4);
-    return k;
+    Packet p = LoadRecord<Packet>(packet);
+    return {static_cast<uint8_t*>(p.InBuffer), p.InSize, static_cast<uint8_t*>(p.OutBuffer), p.OutSize};
 }
 
 // The request fields for the trace: what the record says, when it can be read.
@@ -71,10 +65,11 @@ std::string Fields(const Shape& shape, const Call& call, bool readable)
     const char* name = kRequests[shape.request].name;
     if (!readable) return Format("%s in=%u out=%u", name, call.inSize, call.outSize);
     switch (shape.in) {
-    case In::FindHeader:
-        return Format("%s vendor=0x%04X device=0x%04X max=%u in=%u out=%u", name,
-                      GetU16(call.record, kFindVendorID), GetU16(call.record, kFindDeviceID),
-                      GetU32(call.record, kFindMaxCount), call.inSize, call.outSize);
+    case In::FindHeader: {
+        FindHeader h = LoadRecord<FindHeader>(call.record);
+        return Format("%s vendor=0x%04X device=0x%04X max=%u in=%u out=%u", name, h.VendorID, h.DeviceID,
+                      h.MaxCount, call.inSize, call.outSize);
+    }
     case In::AddressWord:
         return Format("%s addr=0x%04X in=%u out=%u", name, call.devAddr, call.inSize, call.outSize);
     case In::Srom:
@@ -110,13 +105,14 @@ std::string CheckIn(const Shape& shape, Call& call, bool& readable)
     std::memcpy(call.record, call.in, need);
     readable = true;
     if (shape.in == In::AddressWord) {
-        call.devAddr = GetU32(call.record, 0);
+        call.devAddr = LoadRecord<uint32_t>(call.record);
     } else if (shape.in != In::FindHeader) {
-        call.devAddr = GetU32(call.record, kSromDevAddr);
-        call.offset = GetU32(call.record, kSromOffset);
-        call.length = GetU32(call.record, kSromLength);
-        call.attribute = GetU32(call.record, kSromAttribute);
-        call.parameter = GetU32(call.record, kSromParameter);
+        SromHeader h = LoadRecord<SromHeader>(call.record);
+        call.devAddr = h.DevAddr;
+        call.offset = h.Offset;
+        call.length = h.Length;
+        call.attribute = h.Attribute;
+        call.parameter = h.Parameter;
     }
     uint64_t expected = need;
     if (shape.in == In::SromWithData) expected = static_cast<uint64_t>(kSromRequestSize) + call.length;
@@ -129,11 +125,12 @@ std::string CheckIn(const Shape& shape, Call& call, bool& readable)
 std::string CheckOut(const Shape& shape, const Call& call)
 {
     const char* name = kRequests[shape.request].name;
+    const uint32_t maxCount = LoadRecord<FindHeader>(call.record).MaxCount;
     uint64_t expected = 0;
     switch (shape.out) {
     case Out::None: expected = 0; break;
     case Out::FindEntries:
-        expected = kFindHeaderSize + static_cast<uint64_t>(kEntrySize) * GetU32(call.record, kFindMaxCount);
+        expected = kFindHeaderSize + static_cast<uint64_t>(kEntrySize) * maxCount;
         break;
     case Out::Record: expected = kSromRequestSize; break;
     case Out::ReadData: expected = call.length; break;
@@ -141,7 +138,7 @@ std::string CheckOut(const Shape& shape, const Call& call)
     if (call.outSize != expected) {
         if (shape.out == Out::FindEntries)
             return Format("%s OutSize %u does not match MaxCount %u (expected %llu)", name, call.outSize,
-                          GetU32(call.record, kFindMaxCount), static_cast<unsigned long long>(expected));
+                          maxCount, static_cast<unsigned long long>(expected));
         return Format("%s OutSize %u, expected %llu", name, call.outSize, static_cast<unsigned long long>(expected));
     }
     if (expected > 0 && !call.out) return Format("%s with a null OutBuffer", name);
@@ -187,7 +184,7 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
         // any other layout may be shorter than ours.
         std::string sizes;
         if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize) {
-            Packet k = ReadPacket(static_cast<const uint8_t*>(packet));
+            Buffers k = ReadPacket(packet);
             sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
         }
         TraceViolation("%s", why.c_str());
@@ -205,7 +202,7 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
         return -1;
     }
 
-    Packet k = ReadPacket(static_cast<const uint8_t*>(packet));
+    Buffers k = ReadPacket(packet);
     Call call;
     call.session = &s;
     call.request = request;
@@ -246,7 +243,7 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     if (result == 0) {
         line += " -> ok";
         if (!call.answer.empty()) line += " " + call.answer;
-        std::memcpy(static_cast<uint8_t*>(packet) + kPacketBytesReturned, &call.bytesReturned, 4);
+        StoreRecord(static_cast<uint8_t*>(packet) + offsetof(Packet, BytesReturned), call.bytesReturned);
     } else {
         line += Format(" -> err=%d", result);
     }

@@ -17,8 +17,10 @@ void AnswerRecord(Call& call, uint32_t attribute, uint32_t parameter)
 {
     uint8_t answer[kSromRequestSize];
     std::memcpy(answer, call.record, sizeof answer);
-    PutU32(answer, kSromAttribute, attribute);
-    PutU32(answer, kSromParameter, parameter);
+    SromHeader h = LoadRecord<SromHeader>(answer);
+    h.Attribute = attribute;
+    h.Parameter = parameter;
+    StoreRecord(answer, h);
     std::memmove(call.out, answer, sizeof answer);
     call.bytesReturned = kSromRequestSize;
 }
@@ -49,26 +51,19 @@ int HandleFindDevice(Call& call)
 {
     Bus& bus = call.session->bus;
     uint32_t callNo = ++bus.findCalls;
-    uint8_t header[kFindHeaderSize];
-    std::memcpy(header, call.record, sizeof header);
-    uint16_t vendor = GetU16(header, kFindVendorID);
-    uint16_t device = GetU16(header, kFindDeviceID);
-    uint32_t max = GetU32(header, kFindMaxCount);
+    FindHeader header = LoadRecord<FindHeader>(call.record);
     uint32_t found = 0, entries = 0;
     for (const Controller& c : bus.controllers) {
-        if (!BusListed(c, callNo) || c.cfg->vendor != vendor || c.cfg->device != device) continue;
+        if (!BusListed(c, callNo) || c.cfg->vendor != header.VendorID || c.cfg->device != header.DeviceID)
+            continue;
         ++found;
-        if (entries >= max) continue;
-        uint8_t entry[kEntrySize] = {};
-        PutU32(entry, kEntryDevAddr, c.cfg->address);
-        PutU16(entry, kEntryVendorID, c.cfg->vendor);
-        PutU16(entry, kEntryDeviceID, c.cfg->device);
-        entry[kEntryRevisionID] = c.cfg->revision;
-        std::memcpy(call.out + kFindHeaderSize + kEntrySize * entries, entry, sizeof entry);
+        if (entries >= header.MaxCount) continue;
+        const FindEntry entry = {c.cfg->address, c.cfg->vendor, c.cfg->device, c.cfg->revision, {0, 0, 0}};
+        StoreRecord(call.out + kFindHeaderSize + kEntrySize * entries, entry);
         ++entries;
     }
-    PutU32(header, kFindFoundCount, found);
-    std::memmove(call.out, header, sizeof header);
+    header.FoundCount = found;
+    StoreRecord(call.out, header);
     call.bytesReturned = static_cast<uint32_t>(kFindHeaderSize + kEntrySize * entries);
     call.answer = Format("found=%u entries=%u returned=%u", found, entries, call.bytesReturned);
     return 0;
@@ -144,7 +139,7 @@ int HandleWriteSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
-    OpStartWrite(call.session->config, c, call.offset, call.in + kSromData, call.length,
+    OpStartWrite(call.session->config, c, call.offset, call.in + sizeof(SromHeader), call.length,
                  call.faults.hang != nullptr);
     if (call.faults.result) {
         c.result.overridden = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "little_endian.h"
 #include "lx410FWxx.h"
 
 namespace {
@@ -24,7 +25,7 @@ int GetFwVersion(const char* path, unsigned char* version)
         std::printf("ROM Image file is too short for its version pointer!\n");
         return -7;
     }
-    const long offset = pointer[0] | pointer[1] << 8; // little-endian
+    const long offset = GetLe16(pointer);
     if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
         std::printf("ROM Image file seek error!\n");
         return -7;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "fileio.h"
+#include "little_endian.h"
 #include "sromio.h"
 
 int g_findDevFlag = 0;
@@ -56,11 +57,8 @@ struct BlockWriter {
     {
         if (next == 2) return 0;
         uint32_t length = next - 2;
-        buf[0] = static_cast<uint8_t>(length);
-        buf[1] = static_cast<uint8_t>(length >> 8);
-        uint16_t crc = update_crc16(0, buf, static_cast<int>(next));
-        buf[next] = static_cast<uint8_t>(crc);
-        buf[next + 1] = static_cast<uint8_t>(crc >> 8);
+        PutLe16(buf, static_cast<uint16_t>(length));
+        PutLe16(buf + next, update_crc16(0, buf, static_cast<int>(next)));
         return next + 2;
     }
 };

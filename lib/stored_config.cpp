@@ -2,6 +2,7 @@
 // word and reads back each slot's configuration block and firmware version.
 #include <cstring>
 
+#include "little_endian.h"
 #include "sromio.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr uint32_t kMaxCollected = 256;
 // Bytes of a slot's head the walk keeps: the block, its CRC and the first
 // firmware word, rounded up to whole words.
 constexpr uint32_t kHeadBytes = kMaxCollected + 4;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The flash as the walk sees it: successive 4-byte reads from where the
 // previous read ended.
@@ -81,7 +80,7 @@ int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
         int status = ReadSlotWord(walk, slot);
         if (status != 0) return status;
 
-        uint16_t first = Le16(slot.head);
+        uint16_t first = GetLe16(slot.head);
         uint32_t firmwareStart = 0;
         if (first == kFirmwareSignature) {
             firmwareStart = 0;
@@ -108,12 +107,12 @@ int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
                                ssidLow);
             }
             uint16_t crc = update_crc16(0, slot.head, static_cast<int>(length + 2));
-            if (crc != Le16(slot.head + length + 2)) return XHC_ERR_CFG_BLOCK;
+            if (crc != GetLe16(slot.head + length + 2)) return XHC_ERR_CFG_BLOCK;
             firmwareStart = length + 4;
         }
 
         // Firmware: signature, then the version behind the version pointer.
-        if (Le16(slot.head + firmwareStart) != kFirmwareSignature) {
+        if (GetLe16(slot.head + firmwareStart) != kFirmwareSignature) {
             walk.status = XHC_ERR_CFG_BLOCK; // replaced by any later read
         } else {
             bool aligned = firmwareStart % 4 == 0;
@@ -121,7 +120,7 @@ int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
             walk.ReadWord();
             slot.position += 4;
             firmwareCount += 4;
-            uint16_t pointer = aligned ? Le16(walk.word) : Le16(walk.word + 2);
+            uint16_t pointer = aligned ? GetLe16(walk.word) : GetLe16(walk.word + 2);
             // Every read counts its word, a failed one too, as in the other
             // phases: the k-th read of the walk is flash word k.
             while (pointer >= firmwareCount) {

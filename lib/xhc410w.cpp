@@ -36,9 +36,8 @@ constexpr uint16_t kDefaultVendorID = 0x1C3A;
 constexpr uint16_t kDefaultDeviceID = 0x0014;
 constexpr uint32_t kSromMode = 2;
 
-// Enumeration buffer: a 12-byte header, then 12-byte entries.
-constexpr uint32_t kFindHeaderSize = 12;
-constexpr uint32_t kFindEntrySize = 12;
+constexpr uint32_t kFindHeaderSize = sizeof(_XHC_FINDDEV_BUFFER);
+constexpr uint32_t kFindEntrySize = sizeof(_XHC_FINDDEV_ENTRY);
 
 // The description an open without one installs.
 constexpr _XHC_SROM_INFO kDefaultSromInfo = {0x8000, 0x80, 0xE0};
@@ -61,22 +60,6 @@ int CheckOpenInSromMode(uint16_t devAddr)
     if (!IsOpenDevice(devAddr)) return XHC_ERR_NOT_OPEN_DEVICE;
     if (g_OpMode != kSromMode) return XHC_ERR_MODE;
     return XHC_SUCCESS;
-}
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void PutLe16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 struct FreeDeleter {
@@ -138,26 +121,27 @@ int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, 
     std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(size)));
     if (!buffer) return XHC_ERR_NO_MEMORY;
 
-    uint8_t* header = buffer.get();
-    PutLe16(header + 0, vendorID ? vendorID : kDefaultVendorID);
-    PutLe16(header + 2, deviceID ? deviceID : kDefaultDeviceID);
-    PutLe32(header + 4, static_cast<uint32_t>(capacity));
-    PutLe32(header + 8, 0);
+    // Host-order records, as the driver of this machine reads and writes them.
+    auto* header = reinterpret_cast<_XHC_FINDDEV_BUFFER*>(buffer.get());
+    header->VendorID = vendorID ? vendorID : kDefaultVendorID;
+    header->DeviceID = deviceID ? deviceID : kDefaultDeviceID;
+    header->MaxCount = static_cast<uint32_t>(capacity);
+    header->FoundCount = 0;
 
     uint32_t returned = 0;
     if (!CallDeviceIOControl(g_hDriver, IOCTL_XHC_FIND_DEVICE, header, kFindHeaderSize, header,
                              static_cast<uint32_t>(size), &returned, nullptr))
         return XHC_ERR_ENUMERATION;
 
-    uint32_t foundCount = Le32(header + 8);
-    uint32_t n = foundCount < static_cast<uint32_t>(capacity) ? foundCount
-                                                               : static_cast<uint32_t>(capacity);
+    const uint32_t foundCount = header->FoundCount;
+    const uint32_t n = foundCount < static_cast<uint32_t>(capacity) ? foundCount
+                                                                     : static_cast<uint32_t>(capacity);
+    const auto* entries = reinterpret_cast<const _XHC_FINDDEV_ENTRY*>(buffer.get() + kFindHeaderSize);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* entry = header + kFindHeaderSize + i * kFindEntrySize;
-        list[i].DevAddr = static_cast<uint16_t>(Le32(entry));
-        list[i].VendorID = Le16(entry + 4);
-        list[i].DeviceID = Le16(entry + 6);
-        list[i].RevisionID = entry[8];
+        list[i].DevAddr = static_cast<uint16_t>(entries[i].DevAddr);
+        list[i].VendorID = entries[i].VendorID;
+        list[i].DeviceID = entries[i].DeviceID;
+        list[i].RevisionID = entries[i].RevisionID;
     }
     if (found) *found = foundCount;
     return XHC_SUCCESS;

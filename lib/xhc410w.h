@@ -73,6 +73,24 @@ struct _XHC_DEVICE_INFO {
     _XHC_SROM_INFO SRomInfo;
 };
 
+// Enumeration request and answer, one buffer: this header, then MaxCount
+// entries (12 + 12 * MaxCount bytes).
+struct _XHC_FINDDEV_BUFFER {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint32_t MaxCount;
+    uint32_t FoundCount; // may exceed MaxCount
+};
+
+// One controller in the enumeration answer.
+struct _XHC_FINDDEV_ENTRY {
+    uint32_t DevAddr; // address word in the low 16 bits
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint8_t RevisionID;
+    uint8_t Fill[3];
+};
+
 // Envelope of every driver request: the third argument of ioctl.
 struct _XHC_IOCTL_PACKET {
     void* InBuffer;
@@ -89,6 +107,13 @@ static_assert(offsetof(_XHC_SROM_INFO, Attribute) == 4, "_XHC_SROM_INFO layout")
 static_assert(offsetof(_XHC_SROM_INFO, Parameter) == 6, "_XHC_SROM_INFO layout");
 static_assert(sizeof(_XHC_PCIDEV_INFO) == 7, "_XHC_PCIDEV_INFO is 7 bytes");
 static_assert(offsetof(_XHC_PCIDEV_INFO, RevisionID) == 6, "_XHC_PCIDEV_INFO layout");
+static_assert(sizeof(_XHC_FINDDEV_BUFFER) == 12, "_XHC_FINDDEV_BUFFER header is 12 bytes");
+static_assert(offsetof(_XHC_FINDDEV_BUFFER, MaxCount) == 4, "_XHC_FINDDEV_BUFFER layout");
+static_assert(offsetof(_XHC_FINDDEV_BUFFER, FoundCount) == 8, "_XHC_FINDDEV_BUFFER layout");
+static_assert(sizeof(_XHC_FINDDEV_ENTRY) == 12, "_XHC_FINDDEV_ENTRY is 12 bytes");
+static_assert(offsetof(_XHC_FINDDEV_ENTRY, VendorID) == 4, "_XHC_FINDDEV_ENTRY layout");
+static_assert(offsetof(_XHC_FINDDEV_ENTRY, DeviceID) == 6, "_XHC_FINDDEV_ENTRY layout");
+static_assert(offsetof(_XHC_FINDDEV_ENTRY, RevisionID) == 8, "_XHC_FINDDEV_ENTRY layout");
 static_assert(sizeof(_XHC_DEVICE_INFO) == 54, "_XHC_DEVICE_INFO is 54 bytes");
 static_assert(offsetof(_XHC_DEVICE_INFO, SubSystemID) == 4, "_XHC_DEVICE_INFO layout");
 static_assert(offsetof(_XHC_DEVICE_INFO, FwVersion) == 8, "_XHC_DEVICE_INFO layout");

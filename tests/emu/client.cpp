@@ -27,13 +27,13 @@ Reply Call(int fd, uint32_t code, void* in, uint32_t inSize, void* out, uint32_t
 Reply FindDevice(int fd, uint16_t vendor, uint16_t device, uint32_t max, Found* found)
 {
     std::vector<uint8_t> buffer(12 + 12 * static_cast<size_t>(max), 0xA5);
-    std::memcpy(&buffer[0], &vendor, 2);
-    std::memcpy(&buffer[2], &device, 2);
-    std::memcpy(&buffer[4], &max, 4);
-    std::memset(&buffer[8], 0, 4);
+    const FindHeader header = {vendor, device, max, 0};
+    std::memcpy(buffer.data(), &header, sizeof header);
     Reply reply = Call(fd, Code(FIND_DEVICE), buffer.data(), 12, buffer.data(), static_cast<uint32_t>(buffer.size()));
     if (found && reply.ret == 0) {
-        std::memcpy(&found->found, &buffer[8], 4);
+        FindHeader answer;
+        std::memcpy(&answer, buffer.data(), sizeof answer);
+        found->found = answer.FoundCount;
         found->entries.clear();
         for (uint32_t off = 12; off + 12 <= reply.returned && off + 12 <= buffer.size(); off += 12) {
             FindEntry e;

@@ -1,6 +1,7 @@
 // A small driver client for the emulator's tests: it issues the requests by
 // raw ioctl on the node, with the records laid out byte by byte as the driver
-// expects them (it shares no header with the library or the emulator).
+// expects them: packed records in the host's byte order (it shares no header
+// with the library or the emulator).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,14 @@ struct SromRecord {
     uint8_t Fill[3];
 };
 
+// The enumeration header, followed by MaxCount entries.
+struct FindHeader {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint32_t MaxCount;
+    uint32_t FoundCount;
+};
+
 struct FindEntry {
     uint32_t DevAddr;
     uint16_t VendorID;
@@ -45,6 +54,7 @@ static_assert(sizeof(Packet) == 2 * sizeof(void*) + 12, "packet without gaps");
 static_assert(sizeof(void*) != 4 || sizeof(Packet) == 20, "32-bit packet is 20 bytes");
 static_assert(sizeof(SromRecord) == 24, "serial ROM record");
 static_assert(offsetof(SromRecord, Parameter) == 16, "serial ROM record layout");
+static_assert(sizeof(FindHeader) == 12, "enumeration header");
 static_assert(sizeof(FindEntry) == 12, "enumeration entry");
 
 constexpr uint32_t kSromSent = 23;

@@ -69,18 +69,19 @@ TEST_F(EnumerationTest, FetchLeavesTheRoomAfterTheEntriesUntouched)
     Configure(Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     std::vector<uint8_t> buffer(12 + 12 * 3, 0xA5);
-    uint16_t vendor = 0x1C3A, device = 0x0014;
-    uint32_t max = 3, zero = 0;
-    std::memcpy(&buffer[0], &vendor, 2);
-    std::memcpy(&buffer[2], &device, 2);
-    std::memcpy(&buffer[4], &max, 4);
-    std::memcpy(&buffer[8], &zero, 4);
+    const FindHeader header = {0x1C3A, 0x0014, 3, 0};
+    std::memcpy(buffer.data(), &header, sizeof header);
     Reply r = Call(fd(), Code(FIND_DEVICE), buffer.data(), 12, buffer.data(), 48);
     ASSERT_EQ(r.ret, 0);
     EXPECT_EQ(r.returned, 24u);
-    // Entry 0: address, IDs, revision, 3 fill bytes.
-    const uint8_t entry[12] = {0x00, 0x04, 0x00, 0x00, 0x3A, 0x1C, 0x14, 0x00, 0x03, 0x00, 0x00, 0x00};
-    EXPECT_EQ(std::memcmp(&buffer[12], entry, 12), 0);
+    // Entry 0, in host order: address word, IDs, revision, then 3 fill bytes of 0.
+    FindEntry entry;
+    std::memcpy(&entry, &buffer[12], sizeof entry);
+    EXPECT_EQ(entry.DevAddr, 0x0400u);
+    EXPECT_EQ(entry.VendorID, 0x1C3A);
+    EXPECT_EQ(entry.DeviceID, 0x0014);
+    EXPECT_EQ(entry.RevisionID, 3);
+    EXPECT_EQ(entry.Fill[0] | entry.Fill[1] | entry.Fill[2], 0);
     for (size_t i = 24; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xA5) << "byte " << i;
 }
 

@@ -189,13 +189,11 @@ std::vector<uint8_t> Bytes(const void* p, size_t n)
     const uint8_t* b = static_cast<const uint8_t*>(p);
     return std::vector<uint8_t>(b, b + n);
 }
-std::vector<uint8_t> FindHeader(uint32_t max)
+std::vector<uint8_t> FindBuffer(uint32_t max)
 {
     std::vector<uint8_t> h(12 + 12 * max, 0);
-    const uint16_t vendor = 0x1C3A, device = 0x0014;
-    std::memcpy(&h[0], &vendor, 2);
-    std::memcpy(&h[2], &device, 2);
-    std::memcpy(&h[4], &max, 4);
+    const FindHeader header = {0x1C3A, 0x0014, max, 0};
+    std::memcpy(h.data(), &header, sizeof header);
     return h;
 }
 std::vector<uint8_t> RecordBytes(const SromRecord& r, size_t n = kSromSent) { return Bytes(&r, n); }
@@ -217,8 +215,8 @@ TEST_F(ProtocolTest, RequestsTouchNoByteBeyondTheirDeclaredSizes)
     };
     const size_t ours = sizeof(Packet), other = sizeof(void*) == 8 ? 20 : 28;
     const Step steps[] = {
-        {"FIND_DEVICE counting", Code(FIND_DEVICE), ours, FindHeader(0), 12, 12, true, 0},
-        {"FIND_DEVICE fetching", Code(FIND_DEVICE), ours, FindHeader(2), 12, 36, true, 0},
+        {"FIND_DEVICE counting", Code(FIND_DEVICE), ours, FindBuffer(0), 12, 12, true, 0},
+        {"FIND_DEVICE fetching", Code(FIND_DEVICE), ours, FindBuffer(2), 12, 36, true, 0},
         {"READ_SROM", Code(READ_SROM), ours, RecordBytes(Record(kAddr, 0, 8)), 23, 0, false, 0},
         {"READ_STATUS", Code(READ_STATUS), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
         {"READ_DATA", Code(READ_DATA), ours, RecordBytes(Record(kAddr, 0, 8)), 23, 8, false, 0},
@@ -229,12 +227,12 @@ TEST_F(ProtocolTest, RequestsTouchNoByteBeyondTheirDeclaredSizes)
         {"WRITE_RESULT", Code(WRITE_RESULT), ours, RecordBytes(Record(kAddr)), 23, 23, true, 0},
         {"READ_SROM InSize 22", Code(READ_SROM), ours, RecordBytes(Record(kAddr, 0, 8), 22), 22, 0, false, 87},
         {"READ_STATUS OutSize 22", Code(READ_STATUS), ours, RecordBytes(Record(kAddr), 22), 22, 22, true, 87},
-        {"FIND_DEVICE InSize 11", Code(FIND_DEVICE), ours, Bytes(FindHeader(0).data(), 11), 11, 11, true, 87},
+        {"FIND_DEVICE InSize 11", Code(FIND_DEVICE), ours, Bytes(FindBuffer(0).data(), 11), 11, 11, true, 87},
         {"RESET_DEVICE", Code(RESET_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
         {"CLOSE_DEVICE", Code(CLOSE_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
         {"OPEN_DEVICE", Code(OPEN_DEVICE), ours, Word(kAddr), 4, 0, false, 0},
         {"OPEN_DEVICE InSize 3", Code(OPEN_DEVICE), ours, Bytes(&kAddr, 3), 3, 0, false, 87},
-        {"a packet of the other width", OtherWidthCode(FIND_DEVICE), other, FindHeader(0), 12, 12, true, -1},
+        {"a packet of the other width", OtherWidthCode(FIND_DEVICE), other, FindBuffer(0), 12, 12, true, -1},
         {"an unknown request number", Code(0x7F), ours, RecordBytes(Record(kAddr)), 23, 0, false, -1},
     };
     for (const Step& s : steps) {
@@ -274,7 +272,7 @@ TEST_F(ProtocolTest, CodeIsTakenAsTheThirtyTwoBitsTheKernelPasses)
 {
     // The kernel hands a driver the code as an unsigned int, so a code held in
     // a signed int and sign-extended on its way to ioctl works all the same.
-    std::vector<uint8_t> header = FindHeader(0);
+    std::vector<uint8_t> header = FindBuffer(0);
     Packet p = {header.data(), 12, header.data(), 12, 0};
     const int32_t code = static_cast<int32_t>(Code(FIND_DEVICE));
     EXPECT_EQ(ioctl(fd(), static_cast<unsigned long>(static_cast<long>(code)), &p), 0);

@@ -23,6 +23,12 @@ struct Packet {
     uint32_t OutSize;
     uint32_t BytesReturned;
 };
+struct FindHeader {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint32_t MaxCount;
+    uint32_t FoundCount;
+};
 #pragma pack(pop)
 
 static long long Ns(const struct timespec& ts) { return ts.tv_sec * 1000000000LL + ts.tv_nsec; }
@@ -35,13 +41,11 @@ int main()
         return 1;
     }
     // FIND_DEVICE, counting: vendor 0x1C3A, device 0x0014, MaxCount 0.
-    uint8_t header[12] = {0x3A, 0x1C, 0x14, 0x00};
-    Packet p = {header, 12, header, 12, 0};
+    FindHeader header = {0x1C3A, 0x0014, 0, 0};
+    Packet p = {&header, 12, &header, 12, 0};
     const uint32_t code = 0xC0000000u | (static_cast<uint32_t>(sizeof(Packet)) << 16) | 0xD010u;
     int ret = ioctl(fd, code, &p);
-    uint32_t found = 0;
-    std::memcpy(&found, header + 8, 4);
-    std::printf("find ret=%d found=%u returned=%u\n", ret, found, p.BytesReturned);
+    std::printf("find ret=%d found=%u returned=%u\n", ret, header.FoundCount, p.BytesReturned);
 
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);

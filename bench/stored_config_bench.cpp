@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "sromio.h"
 #include "testutil.h"
 #include "xhc410w.h"
 

@@ -1,5 +1,5 @@
 // Translation of driver error numbers into library statuses.
-#include "xhc410w.h"
+#include "channel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CRC-16/IBM-SDLC (reflected 0x1021, initial 0xFFFF, final XOR 0xFFFF),
 // computed a nibble at a time.
-#include "sromio.h"
+#include "crc16.h"
 
 const uint16_t crc_table[16] = {
     0x0000, 0x1081, 0x2102, 0x3183, 0x4204, 0x5285, 0x6306, 0x7387,

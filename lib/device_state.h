@@ -6,6 +6,8 @@
 
 #include "xhc410w.h"
 
+extern bool g_bSROMInfo; // g_SROMInfo below is valid
+
 namespace xhclib {
 
 extern uint16_t g_DevAddr;        // open controller; 0xFFFF when none is open

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "crc16.h"
 #include "fileio.h"
 #include "little_endian.h"
 #include "sromio.h"

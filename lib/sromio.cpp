@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "channel.h"
 #include "device_state.h"
 
 using xhclib::g_SROMInfo;

@@ -1,5 +1,5 @@
-// Serial ROM request protocol, stored configuration reader and CRC-16.
-// Internal to the library: the entry points in xhc410w.h are the public face.
+// Serial ROM request protocol: the request record and the operations built on
+// it. Internal to the library: the entry points in xhc410w.h are the public face.
 #pragma once
 
 #include <cstddef>
@@ -66,10 +66,3 @@ int GetSROMIdentify(uint16_t devAddr, _XHC_SROM_INFO* info, bool);
 int SetSROMIdentify(uint16_t devAddr, _XHC_SROM_INFO* info);
 int SetExtROMAccessEnable(uint16_t devAddr, uint16_t enable);
 int GetROMWriteResultCode(uint16_t devAddr, uint32_t* code);
-
-// Stored configuration reader: walks both image slots of the open controller's flash.
-int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info);
-
-// CRC-16/IBM-SDLC, four bits at a time.
-extern const uint16_t crc_table[16];
-uint16_t update_crc16(uint16_t init, const uint8_t* data, int len);

@@ -1,7 +1,10 @@
 // Stored configuration reader: walks the two image slots of a flash word by
 // word and reads back each slot's configuration block and firmware version.
+#include "stored_config.h"
+
 #include <cstring>
 
+#include "crc16.h"
 #include "little_endian.h"
 #include "sromio.h"
 

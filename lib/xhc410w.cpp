@@ -1,21 +1,20 @@
-// Library entry points: the driver channel, enumeration and opening of the one
-// controller, and the guarded serial ROM operations.
+// Library entry points: opening the driver's device node, enumeration and
+// opening of the one controller, and the guarded serial ROM operations.
 #include "xhc410w.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "channel.h"
 #include "device_state.h"
 #include "fileio.h"
 #include "sromio.h"
+#include "stored_config.h"
 
-int g_hDriver = -1;
-uint32_t g_lastError = 0;
 bool g_bSROMInfo = false;
 
 namespace xhclib {
@@ -69,7 +68,7 @@ struct FreeDeleter {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Driver channel
+// The device node
 // ---------------------------------------------------------------------------
 
 int xHcInitialize()
@@ -85,25 +84,6 @@ int xHcTerminate()
     g_hDriver = -1;
     g_bSROMInfo = false;
     return XHC_SUCCESS;
-}
-
-bool CallDeviceIOControl(int descriptor, uint32_t code, void* inBuffer, uint32_t inSize,
-                         void* outBuffer, uint32_t outSize, uint32_t* bytesReturned, void*)
-{
-    if (descriptor == -1) return false;
-    _XHC_IOCTL_PACKET packet;
-    packet.InBuffer = inBuffer;
-    packet.InSize = inSize;
-    packet.OutBuffer = outBuffer;
-    packet.OutSize = outSize;
-    packet.BytesReturned = 0;
-    int result = ::ioctl(descriptor, static_cast<unsigned long>(code), &packet);
-    if (result == 0) {
-        *bytesReturned = packet.BytesReturned;
-        return true;
-    }
-    g_lastError = static_cast<uint32_t>(result);
-    return false;
 }
 
 // ---------------------------------------------------------------------------

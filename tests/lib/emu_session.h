@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "device_state.h"
 #include "testutil.h"
 #include "xhc410w.h"

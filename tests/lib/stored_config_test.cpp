@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "emu_session.h"
+#include "crc16.h"
 #include "sromio.h"
+#include "stored_config.h"
 
 using namespace libtest;
 

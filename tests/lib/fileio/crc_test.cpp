@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fileio_test_util.h"
-#include "sromio.h"
+#include "crc16.h"
 
 namespace {
 

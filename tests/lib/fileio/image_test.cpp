@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fileio_test_util.h"
-#include "sromio.h"
 
 namespace {
 bool g_failNothrowArrayNew = false;

@@ -30,8 +30,13 @@ struct Walk {
 
     int ReadWord()
     {
+        uint8_t next[4];
         uint32_t delivered = 0;
-        status = ReadSROM(devAddr, 0, 4, word, &delivered, nullptr);
+        status = ReadSROM(devAddr, 0, 4, next, &delivered, nullptr);
+        // A read that answers success with fewer bytes than the word is a
+        // failed read: nothing of it reaches the word.
+        if (status == 0 && delivered < sizeof next) status = XHC_ERR_GENERAL;
+        if (status == 0) std::memcpy(word, next, sizeof next);
         return status;
     }
 };

@@ -225,3 +225,42 @@ TEST_F(StoredConfig, FailedReadInTheVersionSearchStillCountsItsWord)
     EXPECT_EQ(0x31, info.FwVersion[1][3]);
     EXPECT_EQ(1u, Requests("GET_SROM_ID").size());
 }
+
+TEST_F(StoredConfig, ShortReadFailsAsARefusedReadAtTheSameStep)
+{
+    // Slot 0 holds the example image: read 1 is the block's first word, reads 2
+    // to 12 walk the block, read 13 holds the version pointer and read 88 the
+    // version; the skip phase follows. A read that answers success but
+    // delivers 2 bytes of 4 is a failed read (-1) and leaves the record as a
+    // refused read (-15) at that step does.
+    const auto flash = Flash({{0, Concat(kExampleBlock, Firmware(0x130, 0x2026))}});
+    struct Row {
+        int call;
+        int shortStatus, refusedStatus;
+        size_t reads;
+    };
+    const Row rows[] = {
+        {1, -1, -15, 1},       // the first word: returned at once
+        {3, -1, -15, 3},       // the block walk: returned at once
+        {88, 0, 0, 4097},      // the version word: the walk goes on
+        {4096, 0, 0, 4097},    // the last word of the skip phase
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        const std::string at = "[fault]\nrequest = READ_SROM\ncall = " + std::to_string(row.call);
+        EXPECT_EQ(row.refusedStatus, Walk(flash, kSlot, at + "\naction = refuse\nerror = 87\n"));
+        const _XHC_DEVICE_INFO refused = info;
+        xHcCloseDevice(kAddr);
+        xHcTerminate();
+        EXPECT_EQ(row.shortStatus, Walk(flash, kSlot, at + "\naction = short\nbytes = 2\n"));
+        EXPECT_EQ(row.reads, Reads());
+        EXPECT_EQ(0, std::memcmp(&refused, &info, sizeof info));
+        xHcCloseDevice(kAddr);
+        xHcTerminate();
+    }
+    // A version word cut short shows the last word read in full (filler 0x11),
+    // not the two bytes that did arrive.
+    EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_SROM\ncall = 88\naction = short\nbytes = 2\n"));
+    EXPECT_EQ(0x11, info.FwVersion[0][2]);
+    EXPECT_EQ(0x11, info.FwVersion[0][3]);
+}

@@ -201,7 +201,7 @@ int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
     *subSystemVendorID = 0xFFFF;
     ConfigOutputs out{subSystemID, subSystemVendorID, settings, fwUpdateProperty, false, false};
 
-    FilePtr file(path ? std::fopen(path, "rt") : nullptr);
+    FilePtr file(OpenRegularFile(path, "r"));
     if (!file) return XHC_ERR_CFG_OPEN;
 
     const Section* current = nullptr;

@@ -38,7 +38,7 @@ bool ParseEuiLine(char* line, uint8_t* eui)
 int ReadEui64(const char* path, uint8_t* eui, unsigned count)
 {
     if (!eui || count == 0) return -1;
-    FilePtr file(path ? std::fopen(path, "rt") : nullptr);
+    FilePtr file(OpenRegularFile(path, "r"));
     if (!file) return XHC_ERR_EUI_OPEN;
 
     unsigned accepted = 0;

@@ -1,5 +1,5 @@
-// Owning handle for the stdio streams of the file readers: the stream is
-// closed on every way out of the function that opened it.
+// Input files of the readers: opened only when they are regular files, and
+// owned by a handle that closes them on every way out.
 #pragma once
 
 #include <cstdio>
@@ -9,3 +9,8 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens path for reading when it names a regular file (after symbolic links);
+// null for anything else (a directory, a device, a FIFO, a socket) and when it
+// cannot be opened. It never blocks on a FIFO and reads nothing from it.
+FILE* OpenRegularFile(const char* path, const char* mode);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "fileio.h"
+#include "fileio_file.h"
 
 FILE* g_ImgFile = nullptr;
 FILE* g_FwFile = nullptr;
@@ -35,7 +36,7 @@ void CloseSlot(const LoaderFamily& family)
 int OpenSlot(const LoaderFamily& family, const char* path, long* size)
 {
     if (*family.slot) return family.busyStatus;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = OpenRegularFile(path, "rb");
     if (!file) return family.openStatus;
 
     struct stat st;

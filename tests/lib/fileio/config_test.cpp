@@ -264,14 +264,14 @@ TEST_F(ConfigFile, OpenAndArgumentFailures)
     EXPECT_EQ(ssvid, 0xAAAA);
 }
 
-// A directory opens but cannot be read: the input ends before the end of the file.
+// A regular file whose reading fails (the process's own memory at address 0):
+// the input ends before the end of the file.
 TEST_F(ConfigFile, ReadErrorGivesMinus44)
 {
     uint16_t ssid = 0, ssvid = 0;
     _XHC_CFG_SETTING_INFO settings = Presets(kTz4410);
     bool fw = false;
-    EXPECT_EQ(ReadVendorSpecificConfigInfo(dir_.path().c_str(), &ssid, &ssvid, &settings, &fw),
-              XHC_ERR_CFG_INVALID);
+    EXPECT_EQ(ReadVendorSpecificConfigInfo("/proc/self/mem", &ssid, &ssvid, &settings, &fw), XHC_ERR_CFG_INVALID);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(EuiFile, ArgumentAndOpenFailures)
     EXPECT_EQ(ReadEui64(good.c_str(), eui.data(), 0), -1);
     EXPECT_EQ(eui, kUnwritten);
     EXPECT_EQ(ReadEui64(Path("missing.eui").c_str(), eui.data(), 1), XHC_ERR_EUI_OPEN);
-    EXPECT_EQ(ReadEui64(dir_.path().c_str(), eui.data(), 1), XHC_ERR_EUI_INVALID);
+    EXPECT_EQ(ReadEui64("/proc/self/mem", eui.data(), 1), XHC_ERR_EUI_INVALID); // reading fails
 }
 
 } // namespace

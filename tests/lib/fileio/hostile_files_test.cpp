@@ -3,6 +3,13 @@
 // these show that no reader reads or writes out of bounds.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -140,6 +147,42 @@ TEST_F(HostileFile, ImageBuilder)
             }
         }
     }
+}
+
+// Names that are not regular files, after symbolic links: each reader fails
+// them as a file it could not open, before reading anything. A FIFO with no
+// writer would block an open for reading; it must not.
+TEST_F(HostileFile, OnlyRegularFilesAreOpened)
+{
+    const std::string fifo = Path("fifo"), socketPath = Path("socket"), link = Path("random.mem");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/urandom", link.c_str()), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    const std::string goodFw = Path("good.mem");
+    testutil::WriteBytes(goodFw, {0xAA, 0x55, 0x10, 0x00});
+    const std::string goodCfg = Write("good.ini", kIds);
+    for (const std::string& name : {dir_.path(), std::string("/dev/null"), std::string("/dev/zero"), fifo, socketPath, link}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> image(0x8000, 0xC3);
+        EXPECT_EQ(UpdateSROMImageFromFile(name.c_str(), nullptr, nullptr, nullptr, image.data()), XHC_ERR_FW_OPEN);
+        EXPECT_EQ(UpdateSROMImageFromFile(goodFw.c_str(), name.c_str(), nullptr, nullptr, image.data()),
+                  XHC_ERR_CFG_OPEN);
+        EXPECT_EQ(UpdateSROMImageFromFile(goodFw.c_str(), goodCfg.c_str(), name.c_str(), nullptr, image.data()),
+                  XHC_ERR_EUI_OPEN);
+        EXPECT_EQ(image, std::vector<uint8_t>(0x8000, 0xC3));
+        long size = -1;
+        EXPECT_EQ(OpenImage(name.c_str(), &size), XHC_ERR_FW_OPEN);
+        EXPECT_EQ(OpenFwData(name.c_str(), &size), XHC_ERR_FWDATA_OPEN);
+        EXPECT_EQ(size, -1);
+    }
+    ::close(sock);
 }
 
 } // namespace

@@ -173,18 +173,18 @@ TEST_F(Loader, FamiliesHaveTheirOwnSlots)
     CloseFwData();
 }
 
-// A directory opens, but reading it fails: a short read when it reports a size.
+// A regular file that delivers less than its size: sysfs attributes report a
+// page, and hold a few bytes.
 TEST_F(Loader, ShortReadFails)
 {
+    const char* path = "/sys/kernel/uevent_seqnum";
     struct stat st;
-    ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
-    if (st.st_size < 3) GTEST_SKIP() << "directories report no size on this file system";
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64) GTEST_SKIP() << "no sysfs here";
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.name);
         std::vector<uint8_t> buf(static_cast<size_t>(st.st_size) + 1);
         unsigned long fileSize = 0, readCount = 0xDEAD;
-        EXPECT_EQ(f.load(dir_.path().c_str(), static_cast<long>(buf.size()), buf.data(), &fileSize, &readCount),
-                  f.busy);
+        EXPECT_EQ(f.load(path, static_cast<long>(buf.size()), buf.data(), &fileSize, &readCount), f.busy);
         EXPECT_EQ(fileSize, static_cast<unsigned long>(st.st_size));
         EXPECT_EQ(readCount, 0xDEADul);
         EXPECT_EQ(*f.slot, nullptr);

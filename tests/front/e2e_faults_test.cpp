@@ -1,6 +1,7 @@
 // End to end: a driver that refuses a request, reports a failure, never ends
 // an operation or delivers short; and input files that cannot be used. Each
 // case checks the message, the exit code and the clean-up.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -187,6 +188,11 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
     WriteFile(Path("bad.eui"), "00-11-22\n");
     WriteBytes(Path("K2short.mem"), {0xAA, 0x55, 0x00, 0x00, 0x10});
     WriteBytes(Path("K2big.mem"), Firmware(0x2026, 0x8000)); // no room for the block
+    // Names that are not regular files: a device behind a symbolic link, a
+    // FIFO nobody writes to (opening it must not wait), a directory.
+    ASSERT_EQ(0, ::symlink("/dev/urandom", Path("K2rand.mem").c_str()));
+    ASSERT_EQ(0, ::mkfifo(Path("fifo.ini").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir(Path("dir.eui").c_str(), 0700));
     const auto write = [](const std::vector<std::string>& files) {
         std::vector<std::string> args = {"/srom", "0", "/write"};
         args.insert(args.end(), files.begin(), files.end());
@@ -209,6 +215,12 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
          false},
         {"firmware too short for its version", write({"K2short.mem"}), {}, -7,
          T + "ROM Image file is too short for its version pointer!\n", false},
+        {"firmware names a device", write({"K2rand.mem"}), {}, -7, T + "Update SROM Image error (-41)\n",
+         false},
+        {"configuration names a FIFO", write({"K2026.mem", "fifo.ini"}), {}, -7,
+         T + "Update SROM Image error (-43)\n", false},
+        {"EUI-64 names a directory", write({"K2026.mem", "cfg.ini", "dir.eui"}), {}, -7,
+         T + "Update SROM Image error (-45)\n", false},
     }, &offOnly);
 }
 

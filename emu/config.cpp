@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace emu {
 
@@ -36,6 +37,8 @@ struct Parser {
     std::string dir; // directory of the configuration file, with a trailing '/'
     int line = 0;
     Section section = Section::None;
+    int headerLine = 0;            // line of the current section's header
+    bool emulatorSeen = false;
     std::vector<std::string> seen; // keys given in the current section
 };
 
@@ -119,6 +122,18 @@ std::string Resolve(const Parser& p, const std::string& path)
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// A name from a table of named values: the value of the row with that name.
+template <typename Row, size_t N, typename T>
+bool Lookup(const Row (&rows)[N], T Row::*value, const std::string& name, T& out)
+{
+    for (const Row& r : rows)
+        if (name == r.name) {
+            out = r.*value;
+            return true;
+        }
+    return false;
+}
+
 ControllerConfig& CurrentController(Parser& p) { return p.config->controllers.back(); }
 FaultConfig& CurrentFault(Parser& p) { return p.config->faults.back(); }
 
@@ -201,12 +216,7 @@ const KeyEntry kKeys[] = {
 
     {Section::Fault, "request",
      [](Parser& p, const std::string& v) {
-         for (const RequestEntry& r : kRequests)
-             if (v == r.name) {
-                 CurrentFault(p).request = r.request;
-                 return true;
-             }
-         return false;
+         return Lookup(kRequests, &RequestEntry::request, v, CurrentFault(p).request);
      }},
     {Section::Fault, "call", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).call); }},
     {Section::Fault, "controller",
@@ -216,12 +226,7 @@ const KeyEntry kKeys[] = {
      }},
     {Section::Fault, "action",
      [](Parser& p, const std::string& v) {
-         for (const ActionName& a : kActionNames)
-             if (v == a.name) {
-                 CurrentFault(p).action = a.action;
-                 return true;
-             }
-         return false;
+         return Lookup(kActionNames, &ActionName::action, v, CurrentFault(p).action);
      }},
     {Section::Fault, "error", [](Parser& p, const std::string& v) { return ParseSigned(v, CurrentFault(p).error); }},
     {Section::Fault, "word", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).word); }},
@@ -252,54 +257,71 @@ const ActionRule kActionRules[] = {
     {FaultAction::Result, "code", {REQ_WRITE_SROM}, 1},
 };
 
-// Checks the section that has just ended: required keys and combinations.
-bool FinishSection(Parser& p, int headerLine)
+// Whether the section that has just ended gave each of these keys; complains
+// of the first one it lacks.
+bool HasKeys(const Parser& p, const char* section, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (!Seen(p, key)) {
+            Complain(*p.config, p.headerLine, "[%s] needs key \"%s\"", section, key);
+            return false;
+        }
+    return true;
+}
+
+// Checks a [controller] section that has just ended.
+bool FinishController(const Parser& p)
 {
     const EmuConfig& cfg = *p.config;
-    if (p.section == Section::Controller) {
-        const ControllerConfig& c = cfg.controllers.back();
-        for (const char* key : {"address", "flash_file"})
-            if (!Seen(p, key)) {
-                Complain(cfg, headerLine, "[controller] needs key \"%s\"", key);
-                return false;
-            }
-        if (c.presentUntil != 0 && c.presentUntil < c.presentFrom) {
-            Complain(cfg, headerLine, "present_until %u is before present_from %u: the controller is never on the bus",
-                     c.presentUntil, c.presentFrom);
+    const ControllerConfig& c = cfg.controllers.back();
+    if (!HasKeys(p, "controller", {"address", "flash_file"})) return false;
+    if (c.presentUntil != 0 && c.presentUntil < c.presentFrom) {
+        Complain(cfg, p.headerLine, "present_until %u is before present_from %u: the controller is never on the bus",
+                 c.presentUntil, c.presentFrom);
+        return false;
+    }
+    for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
+        if (cfg.controllers[i].address == c.address) {
+            Complain(cfg, p.headerLine, "address %02X-%02X-%02X is already used (line %d)", c.address >> 8,
+                     (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
             return false;
         }
-        for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
-            if (cfg.controllers[i].address == c.address) {
-                Complain(cfg, headerLine, "address %02X-%02X-%02X is already used (line %d)",
-                         c.address >> 8, (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
-                return false;
-            }
-    } else if (p.section == Section::Fault) {
-        const FaultConfig& f = cfg.faults.back();
-        for (const char* key : {"request", "action"})
-            if (!Seen(p, key)) {
-                Complain(cfg, headerLine, "[fault] needs key \"%s\"", key);
-                return false;
-            }
-        if (f.hasController && f.request == REQ_FIND_DEVICE) {
-            Complain(cfg, headerLine, "request FIND_DEVICE names no controller");
+    return true;
+}
+
+// Checks a [fault] section that has just ended: its keys and whether its
+// action fits its request.
+bool FinishFault(const Parser& p)
+{
+    const EmuConfig& cfg = *p.config;
+    const FaultConfig& f = cfg.faults.back();
+    if (!HasKeys(p, "fault", {"request", "action"})) return false;
+    if (f.hasController && f.request == REQ_FIND_DEVICE) {
+        Complain(cfg, p.headerLine, "request FIND_DEVICE names no controller");
+        return false;
+    }
+    for (const ActionRule& rule : kActionRules) {
+        if (rule.action != f.action) continue;
+        if (rule.needs && !Seen(p, rule.needs)) {
+            Complain(cfg, p.headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
             return false;
         }
-        for (const ActionRule& rule : kActionRules) {
-            if (rule.action != f.action) continue;
-            if (rule.needs && !Seen(p, rule.needs)) {
-                Complain(cfg, headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
-                return false;
-            }
-            bool fits = rule.count == 0;
-            for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
-            if (!fits) {
-                Complain(cfg, headerLine, "action \"%s\" does not apply to request %s", FaultActionName(f.action),
-                         kRequests[f.request].name);
-                return false;
-            }
+        bool fits = rule.count == 0;
+        for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
+        if (!fits) {
+            Complain(cfg, p.headerLine, "action \"%s\" does not apply to request %s", FaultActionName(f.action),
+                     kRequests[f.request].name);
+            return false;
         }
     }
+    return true;
+}
+
+// Checks the section that has just ended: required keys and combinations.
+bool FinishSection(Parser& p)
+{
+    if (p.section == Section::Controller && !FinishController(p)) return false;
+    if (p.section == Section::Fault && !FinishFault(p)) return false;
     p.seen.clear();
     return true;
 }
@@ -318,6 +340,89 @@ bool ReadWholeFile(const std::string& path, std::string& text, int& err)
     err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
     real::Close(fd);
     return err == 0;
+}
+
+// The line that starts at pos, without its end; pos moves to the next.
+std::string NextLine(const std::string& text, size_t& pos)
+{
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    return line;
+}
+
+// A line without its comment and the blanks around what is left.
+std::string ContentOf(const std::string& raw)
+{
+    size_t hash = raw.find('#');
+    return Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+}
+
+// A "[section]" line: ends the section before it and starts the next.
+bool BeginSection(Parser& p, const std::string& line)
+{
+    EmuConfig& config = *p.config;
+    if (line.back() != ']') {
+        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+        return false;
+    }
+    if (!FinishSection(p)) return false;
+    std::string name = Trim(line.substr(1, line.size() - 2));
+    p.headerLine = p.line;
+    if (name == "emulator") {
+        if (p.emulatorSeen) {
+            Complain(config, p.line, "section [emulator] given twice");
+            return false;
+        }
+        p.emulatorSeen = true;
+        p.section = Section::Emulator;
+    } else if (name == "controller") {
+        config.controllers.emplace_back();
+        config.controllers.back().line = p.line;
+        p.section = Section::Controller;
+    } else if (name == "fault") {
+        config.faults.emplace_back();
+        config.faults.back().line = p.line;
+        p.section = Section::Fault;
+    } else {
+        Complain(config, p.line, "unknown section \"[%s]\"", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A "key = value" line: the key of the current section takes the value.
+bool ApplyKey(Parser& p, const std::string& line)
+{
+    const EmuConfig& config = *p.config;
+    size_t eq = line.find('=');
+    std::string key = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+    if (key.empty()) {
+        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+        return false;
+    }
+    std::string value = Trim(line.substr(eq + 1));
+    if (p.section == Section::None) {
+        Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
+        return false;
+    }
+    const KeyEntry* entry = nullptr;
+    for (const KeyEntry& k : kKeys)
+        if (k.section == p.section && key == k.key) entry = &k;
+    if (!entry) {
+        Complain(config, p.line, "unknown key \"%s\"", key.c_str());
+        return false;
+    }
+    if (Seen(p, entry->key)) {
+        Complain(config, p.line, "key \"%s\" given twice", key.c_str());
+        return false;
+    }
+    if (!entry->apply(p, value)) {
+        Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
+        return false;
+    }
+    p.seen.push_back(entry->key);
+    return true;
 }
 
 } // namespace
@@ -363,83 +468,14 @@ bool LoadConfig(const char* path, EmuConfig& config)
         Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
         return false;
     }
-
-    int headerLine = 0;
-    bool emulatorSeen = false;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+        std::string line = ContentOf(NextLine(text, pos));
         ++p.line;
-
-        size_t hash = raw.find('#');
-        std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
         if (line.empty()) continue;
-
-        if (line[0] == '[') {
-            if (line.back() != ']') {
-                Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-                return false;
-            }
-            if (!FinishSection(p, headerLine)) return false;
-            std::string name = Trim(line.substr(1, line.size() - 2));
-            headerLine = p.line;
-            if (name == "emulator") {
-                if (emulatorSeen) {
-                    Complain(config, p.line, "section [emulator] given twice");
-                    return false;
-                }
-                emulatorSeen = true;
-                p.section = Section::Emulator;
-            } else if (name == "controller") {
-                config.controllers.emplace_back();
-                config.controllers.back().line = p.line;
-                p.section = Section::Controller;
-            } else if (name == "fault") {
-                config.faults.emplace_back();
-                config.faults.back().line = p.line;
-                p.section = Section::Fault;
-            } else {
-                Complain(config, p.line, "unknown section \"[%s]\"", name.c_str());
-                return false;
-            }
-            continue;
-        }
-
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-            return false;
-        }
-        std::string key = Trim(line.substr(0, eq));
-        std::string value = Trim(line.substr(eq + 1));
-        if (key.empty()) {
-            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-            return false;
-        }
-        if (p.section == Section::None) {
-            Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
-            return false;
-        }
-        const KeyEntry* entry = nullptr;
-        for (const KeyEntry& k : kKeys)
-            if (k.section == p.section && key == k.key) entry = &k;
-        if (!entry) {
-            Complain(config, p.line, "unknown key \"%s\"", key.c_str());
-            return false;
-        }
-        if (Seen(p, entry->key)) {
-            Complain(config, p.line, "key \"%s\" given twice", key.c_str());
-            return false;
-        }
-        if (!entry->apply(p, value)) {
-            Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
-            return false;
-        }
-        p.seen.push_back(entry->key);
+        if (!(line[0] == '[' ? BeginSection(p, line) : ApplyKey(p, line))) return false;
     }
-    return FinishSection(p, headerLine);
+    return FinishSection(p);
 }
 
 } // namespace emu

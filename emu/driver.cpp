@@ -168,40 +168,33 @@ int Refusal(long long value)
     return -1;
 }
 
-} // namespace
-
-int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
+// A code that is not one of ours: ENOTTY. The packet is read only when the
+// code declares our packet's size: any other layout may be shorter than ours.
+int RefuseUnknown(Trace& trace, uint32_t code, const void* packet, const std::string& why)
 {
-    // The kernel passes a driver the code as an unsigned int: bits above 31
-    // (a code sign-extended from an int) never reach it.
-    uint32_t code = static_cast<uint32_t>(requestCode);
-    TraceRequestBegin();
-
-    std::string why;
-    Request request = Identify(code, why);
-    if (request == REQ_UNKNOWN) {
-        // The packet is read only when the code declares our packet's size:
-        // any other layout may be shorter than ours.
-        std::string sizes;
-        if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize) {
-            Buffers k = ReadPacket(packet);
-            sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
-        }
-        TraceViolation("%s", why.c_str());
-        TraceRequestEnd(Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
-        errno = ENOTTY;
-        return -1;
+    std::string sizes;
+    if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize) {
+        Buffers k = ReadPacket(packet);
+        sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
     }
+    TraceViolation(trace, "%s", why.c_str());
+    TraceRequestEnd(trace, Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
+    errno = ENOTTY;
+    return -1;
+}
 
-    const Shape& shape = kShapes[request];
+int RefuseNullPacket(Trace& trace, Request request)
+{
     const char* name = kRequests[request].name;
-    if (!packet) {
-        TraceViolation("%s with a null packet", name);
-        TraceRequestEnd(Format("%s -> err=-1", name));
-        errno = EFAULT;
-        return -1;
-    }
+    TraceViolation(trace, "%s with a null packet", name);
+    TraceRequestEnd(trace, Format("%s -> err=-1", name));
+    errno = EFAULT;
+    return -1;
+}
 
+// The call as the envelope gives it.
+Call ReadCall(Session& s, Request request, const void* packet)
+{
     Buffers k = ReadPacket(packet);
     Call call;
     call.session = &s;
@@ -210,9 +203,16 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     call.inSize = k.inSize;
     call.out = k.out;
     call.outSize = k.outSize;
+    return call;
+}
 
+// The protocol checks: the buffers and sizes, and for a serial ROM request
+// that it names the open controller. Returns 0, or the driver error of a
+// violation, which is traced. readable: the record could be read.
+int CheckCall(Session& s, const Shape& shape, Call& call, bool& readable)
+{
+    const char* name = kRequests[shape.request].name;
     int result = 0;
-    bool readable = false;
     std::string violation = CheckIn(shape, call, readable);
     if (violation.empty()) violation = CheckOut(shape, call);
     if (!violation.empty()) {
@@ -227,18 +227,24 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
         }
         call.controller = open;
     }
-    if (!violation.empty()) TraceViolation("%s", violation.c_str());
+    if (!violation.empty()) TraceViolation(s.trace, "%s", violation.c_str());
+    return result;
+}
 
-    if (result == 0) {
-        bool named = shape.in != In::FindHeader;
-        call.faults = FaultsMatch(s.faults, s.config, request, named, call.devAddr);
-        if (call.faults.refuse) result = Refusal(call.faults.refuse->error);
-    }
-    if (result == 0) {
-        if (Controller* open = BusOpenController(s.bus)) OpSettle(s.config, *open);
-        result = shape.handler(call);
-    }
+// A call that passed the checks: its faults fire, an operation whose time is
+// over ends, and the handler serves it unless a fault refuses it.
+int Serve(Session& s, const Shape& shape, Call& call)
+{
+    bool named = shape.in != In::FindHeader;
+    call.faults = FaultsMatch(s.faults, s.trace, s.config, shape.request, named, call.devAddr);
+    if (call.faults.refuse) return Refusal(call.faults.refuse->error);
+    if (Controller* open = BusOpenController(s.bus)) OpFinishElapsed(s.config, s.trace, *open);
+    return shape.handler(call);
+}
 
+// The REQ line, BytesReturned of an accepted call, and what ioctl returns.
+int Answer(Trace& trace, const Shape& shape, const Call& call, bool readable, int result, void* packet)
+{
     std::string line = Fields(shape, call, readable);
     if (result == 0) {
         line += " -> ok";
@@ -247,9 +253,31 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     } else {
         line += Format(" -> err=%d", result);
     }
-    TraceRequestEnd(line);
+    TraceRequestEnd(trace, line);
     if (result == -1) errno = EIO;
     return result;
+}
+
+} // namespace
+
+int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
+{
+    // The kernel passes a driver the code as an unsigned int: bits above 31
+    // (a code sign-extended from an int) never reach it.
+    uint32_t code = static_cast<uint32_t>(requestCode);
+    TraceRequestBegin(s.trace);
+
+    std::string why;
+    Request request = Identify(code, why);
+    if (request == REQ_UNKNOWN) return RefuseUnknown(s.trace, code, packet, why);
+    if (!packet) return RefuseNullPacket(s.trace, request);
+
+    const Shape& shape = kShapes[request];
+    Call call = ReadCall(s, request, packet);
+    bool readable = false;
+    int result = CheckCall(s, shape, call, readable);
+    if (result == 0) result = Serve(s, shape, call);
+    return Answer(s.trace, shape, call, readable, result, packet);
 }
 
 } // namespace emu

@@ -9,8 +9,8 @@ void FaultsReset(FaultState& state, const EmuConfig& config)
     state.calls.assign(config.faults.size(), 0);
 }
 
-FiredFaults FaultsMatch(FaultState& state, const EmuConfig& config, Request request, bool hasAddress,
-                        uint32_t address)
+FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config, Request request,
+                        bool hasAddress, uint32_t address)
 {
     FiredFaults fired;
     struct Hit {
@@ -40,7 +40,7 @@ FiredFaults FaultsMatch(FaultState& state, const EmuConfig& config, Request requ
         if (!fired.refuse && h.fault != fired.status && h.fault != fired.shortRead && h.fault != fired.hang &&
             h.fault != fired.result)
             continue;
-        TraceState("fault %s %s call=%u", FaultActionName(h.fault->action), kRequests[request].name, h.call);
+        TraceState(trace, "fault %s %s call=%u", FaultActionName(h.fault->action), kRequests[request].name, h.call);
     }
     if (fired.refuse) fired = FiredFaults{fired.refuse};
     return fired;

@@ -5,6 +5,7 @@
 
 #include "abi.h"
 #include "config.h"
+#include "trace.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,7 +31,7 @@ void FaultsReset(FaultState& state, const EmuConfig& config);
 // Counts this call for every fault of the request (with a controller given,
 // only when the call names it; hasAddress false for calls that name none) and
 // traces "fault <action> <NAME> call=<n>" for each that fires.
-FiredFaults FaultsMatch(FaultState& state, const EmuConfig& config, Request request, bool hasAddress,
-                        uint32_t address);
+FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config, Request request,
+                        bool hasAddress, uint32_t address);
 
 } // namespace emu

@@ -3,18 +3,11 @@
 // interpose_time.cpp). Calls on the node ("./xhc410", "xhc410" or the
 // absolute path of xhc410 in the working directory) go to the emulator; every
 // other call goes on to the C library.
-//
-// These definitions must be the plain C symbols, not the fortified or
-// large-file variants the headers may redirect to.
-#undef _FORTIFY_SOURCE
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+#include "interpose.h"
 
 #include "driver.h"
-#include "real.h"
 #include "session.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -24,11 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-using emu::real::Next;
 
 void* g_open64;
 void* g_openat;
@@ -232,12 +221,7 @@ int Ioctl(int fd, unsigned long request, void* arg, const char* name, void** slo
             return -1;
         }
     }
-    auto fn = Next<int (*)(int, unsigned long, ...)>(name, slot);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(fd, request, arg);
+    return CallNext<int (*)(int, unsigned long, ...)>(name, slot, fd, request, arg);
 }
 
 } // namespace

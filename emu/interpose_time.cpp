@@ -5,24 +5,16 @@
 //
 // A 32-bit C library has a second set of these for a client built with a
 // 64-bit time_t; both sets are served.
-#undef _FORTIFY_SOURCE
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+#include "interpose.h"
 
 #include "clock.h"
-#include "real.h"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-using emu::real::Next;
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
@@ -139,12 +131,7 @@ EMU_EXPORT int usleep(useconds_t usec)
         emu::ClockAdvance(static_cast<uint64_t>(usec) * 1000);
         return 0;
     }
-    auto fn = Next<int (*)(useconds_t)>("usleep", &g_usleep);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(usec);
+    return CallNext<int (*)(useconds_t)>("usleep", &g_usleep, usec);
 }
 
 EMU_EXPORT int nanosleep(const struct timespec* req, struct timespec* rem)

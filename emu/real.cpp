@@ -1,8 +1,6 @@
 #include "real.h"
 
 #include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
 
 namespace emu::real {
 
@@ -20,32 +18,14 @@ void* g_clockGettime;
 
 int Open(const char* path, int flags, mode_t mode)
 {
-    auto fn = Next<int (*)(const char*, int, ...)>("open", &g_open);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(path, flags, mode);
+    return CallNext<int (*)(const char*, int, ...)>("open", &g_open, path, flags, mode);
 }
 
-int Close(int fd)
-{
-    auto fn = Next<int (*)(int)>("close", &g_close);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(fd);
-}
+int Close(int fd) { return CallNext<int (*)(int)>("close", &g_close, fd); }
 
 int ClockGettime(clockid_t clock, struct timespec* ts)
 {
-    auto fn = Next<int (*)(clockid_t, struct timespec*)>("clock_gettime", &g_clockGettime);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(clock, ts);
+    return CallNext<int (*)(clockid_t, struct timespec*)>("clock_gettime", &g_clockGettime, clock, ts);
 }
 
 } // namespace emu::real

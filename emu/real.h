@@ -3,6 +3,7 @@
 // these, never the interposed names.
 #pragma once
 
+#include <errno.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -16,6 +17,18 @@ template <typename F>
 F Next(const char* name, void** slot)
 {
     return reinterpret_cast<F>(Resolve(name, slot));
+}
+
+// Calls the next definition of a function; fails with ENOSYS when there is none.
+template <typename F, typename... Args>
+int CallNext(const char* name, void** slot, Args... args)
+{
+    F fn = Next<F>(name, slot);
+    if (!fn) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return fn(args...);
 }
 
 int Open(const char* path, int flags, mode_t mode);

@@ -1,11 +1,12 @@
 // One session of the emulated node: from a successful open of the node to its
-// close. It holds the configuration read at the open, the bus and the fault
-// counters.
+// close. It holds the configuration read at the open, the bus, the fault
+// counters and the trace.
 #pragma once
 
 #include "bus.h"
 #include "config.h"
 #include "faults.h"
+#include "trace.h"
 
 namespace emu {
 
@@ -13,6 +14,7 @@ struct Session {
     EmuConfig config;
     Bus bus;
     FaultState faults;
+    Trace trace;
     int fd = -1; // the descriptor handed out for the node
 };
 

@@ -1,11 +1,16 @@
 #include "config.h"
 
 #include "real.h"
+#include "trace.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -29,12 +34,26 @@ struct ActionName {
 };
 constexpr ActionName kActionNames[] = {
     {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
-    {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"},
+    {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"}, {FaultAction::Signal, "signal"},
+};
+
+// Signals by name, with this system's numbers.
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
+    {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+    {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"},
+    {SIGTTOU, "SIGTTOU"}, {SIGWINCH, "SIGWINCH"},
 };
 
 struct Parser {
     EmuConfig* config;
-    std::string dir; // directory of the configuration file, with a trailing '/'
+    struct stat file {}; // the configuration file, as opened
+    std::string dir;     // its directory, with a trailing '/'
     int line = 0;
     Section section = Section::None;
     int headerLine = 0;            // line of the current section's header
@@ -151,6 +170,7 @@ const KeyEntry kKeys[] = {
      [](Parser& p, const std::string& v) {
          if (v.empty()) return false;
          p.config->trace = v == "none" ? std::string() : Resolve(p, v);
+         p.config->traceLine = p.line;
          return true;
      }},
     {Section::Emulator, "node",
@@ -197,6 +217,7 @@ const KeyEntry kKeys[] = {
      [](Parser& p, const std::string& v) {
          if (v.empty()) return false;
          CurrentController(p).flashFile = Resolve(p, v);
+         CurrentController(p).flashFileLine = p.line;
          return true;
      }},
     {Section::Controller, "present_from",
@@ -232,6 +253,14 @@ const KeyEntry kKeys[] = {
     {Section::Fault, "word", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).word); }},
     {Section::Fault, "bytes", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).bytes); }},
     {Section::Fault, "code", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).code); }},
+    {Section::Fault, "signal",
+     [](Parser& p, const std::string& v) {
+         unsigned long long n;
+         if (Lookup(kSignalNames, &SignalName::number, v, CurrentFault(p).signal)) return true;
+         if (!ParseNumber(v, NSIG - 1, n) || n == 0) return false;
+         CurrentFault(p).signal = static_cast<int>(n);
+         return true;
+     }},
 };
 
 bool Seen(const Parser& p, const char* key)
@@ -255,6 +284,7 @@ const ActionRule kActionRules[] = {
     {FaultAction::Short, "bytes", {REQ_READ_SROM}, 1},
     {FaultAction::Hang, nullptr, {REQ_READ_SROM, REQ_WRITE_SROM, REQ_ERASE_SROM}, 3},
     {FaultAction::Result, "code", {REQ_WRITE_SROM}, 1},
+    {FaultAction::Signal, "signal", {}, 0},
 };
 
 // Whether the section that has just ended gave each of these keys; complains
@@ -326,20 +356,112 @@ bool FinishSection(Parser& p)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, int& err)
+// Reads the configuration file into text, and what it is into p.file. It is
+// opened without blocking, so that a FIFO or a device named by mistake cannot
+// hold the open up, and must be a regular file.
+bool ReadConfigFile(Parser& p, std::string& text)
 {
-    int fd = real::Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        err = errno;
+    const EmuConfig& config = *p.config;
+    int fd = real::OpenPrivate(config.path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0 || fstat(fd, &p.file) != 0) {
+        Complain(config, 0, "cannot read the configuration: %s", std::strerror(errno));
+        if (fd >= 0) real::Close(fd);
+        return false;
+    }
+    if (!S_ISREG(p.file.st_mode)) {
+        Complain(config, 0, "the configuration is not a regular file");
+        real::Close(fd);
         return false;
     }
     char buf[4096];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxConfigSize)
         text.append(buf, static_cast<size_t>(n));
-    err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
+    int err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
     real::Close(fd);
+    if (err != 0) Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
     return err == 0;
+}
+
+// A line holds text: tabs, but no other control byte (a carriage return
+// only at its end).
+bool CheckBytes(const Parser& p, const std::string& raw)
+{
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        if ((c >= 0x20 && c != 0x7F) || c == '\t' || (c == '\r' && i + 1 == raw.size())) continue;
+        if (c == 0) Complain(*p.config, p.line, "NUL byte at column %zu", i + 1);
+        else Complain(*p.config, p.line, "control byte 0x%02X at column %zu", c, i + 1);
+        return false;
+    }
+    return true;
+}
+
+// What a path names, to tell whether two paths name one file: an existing
+// file's device and inode; for a file yet to be created, the file that a
+// dangling symbolic link leads to, or else its directory's device and inode
+// and its name there.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    std::string name; // a file yet to be created: its name in that directory
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+FileId IdentityOf(const std::string& path, int links = 0)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, ""};
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char target[PATH_MAX];
+    ssize_t n = links < 40 ? readlink(path.c_str(), target, sizeof target) : -1;
+    if (n > 0 && static_cast<size_t>(n) < sizeof target) {
+        std::string to(target, static_cast<size_t>(n));
+        return IdentityOf(to[0] == '/' ? to : dir + "/" + to, links + 1);
+    }
+    if (stat(dir.c_str(), &st) == 0) return {st.st_dev, st.st_ino, name};
+    return {0, 0, path}; // its directory is missing: opening it fails anyway
+}
+
+// The configuration, the trace and each backing file must be distinct files
+// (one file for two of them would be overwritten by the other), however their
+// paths are spelt. A file that repeats an earlier one is reported at its line.
+bool CheckDistinctFiles(const Parser& p)
+{
+    const EmuConfig& cfg = *p.config;
+    struct Named {
+        int line;
+        const char* what;
+        const std::string* path;
+        std::string as; // what the file is, to the files after it
+        FileId id;
+    };
+    std::vector<Named> files;
+    if (!cfg.trace.empty()) files.push_back({cfg.traceLine, "trace file", &cfg.trace, "the trace file", {}});
+    for (const ControllerConfig& c : cfg.controllers)
+        files.push_back({c.flashFileLine, "flash file", &c.flashFile,
+                         Format("the flash of controller %02X-%02X-%02X", c.address >> 8, (c.address >> 3) & 0x1F,
+                                c.address & 7),
+                         {}});
+    std::stable_sort(files.begin(), files.end(), [](const Named& a, const Named& b) { return a.line < b.line; });
+    const FileId configuration = {p.file.st_dev, p.file.st_ino, ""};
+    for (size_t i = 0; i < files.size(); ++i) {
+        Named& f = files[i];
+        f.id = IdentityOf(*f.path);
+        if (f.id == configuration) {
+            Complain(cfg, f.line, "%s %s is the configuration file itself", f.what, f.path->c_str());
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (f.id == files[j].id) {
+                Complain(cfg, f.line, "%s %s is also %s (line %d)", f.what, f.path->c_str(), files[j].as.c_str(),
+                         files[j].line);
+                return false;
+            }
+    }
+    return true;
 }
 
 // The line that starts at pos, without its end; pos moves to the next.
@@ -463,19 +585,17 @@ bool LoadConfig(const char* path, EmuConfig& config)
     p.dir = slash == std::string::npos ? std::string() : config.path.substr(0, slash + 1);
 
     std::string text;
-    int err = 0;
-    if (!ReadWholeFile(config.path, text, err)) {
-        Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
-        return false;
-    }
+    if (!ReadConfigFile(p, text)) return false;
     size_t pos = 0;
     while (pos < text.size()) {
-        std::string line = ContentOf(NextLine(text, pos));
+        std::string raw = NextLine(text, pos);
         ++p.line;
+        if (!CheckBytes(p, raw)) return false;
+        std::string line = ContentOf(raw);
         if (line.empty()) continue;
         if (!(line[0] == '[' ? BeginSection(p, line) : ApplyKey(p, line))) return false;
     }
-    return FinishSection(p);
+    return FinishSection(p) && CheckDistinctFiles(p);
 }
 
 } // namespace emu

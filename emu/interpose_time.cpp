@@ -13,21 +13,33 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
+// A valid (or real clock's) time in nanoseconds, INT64_MAX when it is later
+// than that.
 template <typename Ts>
 int64_t ToNs(const Ts& ts)
 {
+    if (ts.tv_sec > (INT64_MAX - ts.tv_nsec) / kNsPerSecond) return INT64_MAX;
     return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
+// A reading into a timespec, the latest time its tv_sec can hold when the
+// reading is later than that.
 template <typename Ts>
 void SetNs(Ts& ts, int64_t ns)
 {
-    ts.tv_sec = static_cast<decltype(ts.tv_sec)>(ns / kNsPerSecond);
+    using Sec = decltype(ts.tv_sec);
+    if (ns / kNsPerSecond > static_cast<int64_t>(std::numeric_limits<Sec>::max())) {
+        ts.tv_sec = std::numeric_limits<Sec>::max();
+        ts.tv_nsec = kNsPerSecond - 1;
+        return;
+    }
+    ts.tv_sec = static_cast<Sec>(ns / kNsPerSecond);
     ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(ns % kNsPerSecond);
 }
 
@@ -69,7 +81,7 @@ int Gettime(clockid_t clock, Ts* ts, int (*next)(clockid_t, Ts*))
     }
     int rc = next(clock, ts);
     int64_t offset = emu::ClockOffsetNs(clock);
-    if (rc == 0 && offset != 0) SetNs(*ts, ToNs(*ts) + offset);
+    if (rc == 0 && offset != 0) SetNs(*ts, emu::ClockAdd(ToNs(*ts), offset));
     return rc;
 }
 

@@ -1,6 +1,7 @@
 #include "real.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 namespace emu::real {
 
@@ -22,6 +23,18 @@ int Open(const char* path, int flags, mode_t mode)
 }
 
 int Close(int fd) { return CallNext<int (*)(int)>("close", &g_close, fd); }
+
+int Private(int fd)
+{
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    Close(fd);
+    errno = saved;
+    return moved;
+}
+
+int OpenPrivate(const char* path, int flags, mode_t mode) { return Private(Open(path, flags | O_CLOEXEC, mode)); }
 
 int ClockGettime(clockid_t clock, struct timespec* ts)
 {

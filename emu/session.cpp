@@ -17,11 +17,12 @@ namespace emu {
 
 namespace {
 Session* g_session = nullptr;
+uint64_t g_sessions = 0; // sessions opened so far
 }
 
 Session* SessionCurrent() { return g_session; }
 
-int SessionOpen(const char* configPath, int flags)
+int SessionOpen(const char* configPath)
 {
     if (g_session) {
         errno = EBUSY;
@@ -42,6 +43,7 @@ int SessionOpen(const char* configPath, int flags)
             if (!s) return;
             int saved = errno;
             if (s->fd >= 0) real::Close(s->fd);
+            ProbeClose(s->probe);
             TraceClose(s->trace);
             BusUnload(s->bus);
             errno = saved;
@@ -59,8 +61,10 @@ int SessionOpen(const char* configPath, int flags)
         std::fprintf(stderr, "xhc410emu: %s: cannot open trace file %s: %s\n", configPath,
                      s->config.trace.c_str(), std::strerror(errno));
         fail = EIO;
+    } else if (!ProbeOpen(s->probe)) {
+        fail = errno;
     } else {
-        s->fd = real::Open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+        s->fd = real::OpenPrivate("/dev/null", O_RDWR, 0);
         if (s->fd < 0) fail = errno;
     }
     if (fail) {
@@ -68,6 +72,7 @@ int SessionOpen(const char* configPath, int flags)
         return -1;
     }
     FaultsReset(s->faults, s->config);
+    s->serial = ++g_sessions;
     TraceState(s->trace, "node open");
     undo.s = nullptr;
     g_session = owner.release();
@@ -85,6 +90,7 @@ int SessionClose()
     }
     TraceState(s->trace, "node close");
     TraceClose(s->trace);
+    ProbeClose(s->probe);
     BusUnload(s->bus);
     ClockStop();
     int rc = real::Close(s->fd);

@@ -34,13 +34,13 @@ std::string Stamp(const char* kind, const std::string& text)
     return std::string(t) + kind + " " + text + "\n";
 }
 
-void Emit(Trace& trace, const char* kind, const char* fmt, va_list ap)
+void Emit(Trace& trace, const char* kind, bool atOnce, const char* fmt, va_list ap)
 {
     if (trace.fd < 0) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, fmt, ap);
     std::string line = Stamp(kind, text);
-    if (trace.holding) trace.held.append(line);
+    if (trace.holding && !atOnce) trace.held.append(line);
     else WriteAll(trace, line);
 }
 
@@ -60,7 +60,7 @@ bool TraceOpen(Trace& trace, const std::string& path)
 {
     TraceClose(trace);
     if (path.empty()) return true;
-    trace.fd = real::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
+    trace.fd = real::OpenPrivate(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     return trace.fd >= 0;
 }
 
@@ -76,7 +76,7 @@ void TraceState(Trace& trace, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    Emit(trace, "STATE", fmt, ap);
+    Emit(trace, "STATE", false, fmt, ap);
     va_end(ap);
 }
 
@@ -84,7 +84,15 @@ void TraceViolation(Trace& trace, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    Emit(trace, "VIOLATION", fmt, ap);
+    Emit(trace, "VIOLATION", false, fmt, ap);
+    va_end(ap);
+}
+
+void TraceStateAtOnce(Trace& trace, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    Emit(trace, "STATE", true, fmt, ap);
     va_end(ap);
 }
 

@@ -22,6 +22,10 @@ void TraceClose(Trace& trace);
 // effects.
 void TraceState(Trace& trace, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void TraceViolation(Trace& trace, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A STATE line written at once, ahead of the REQ line of the request being
+// served: for an event that the end of the request may never follow (a
+// signal that ends the process).
+void TraceStateAtOnce(Trace& trace, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Bracket one request: TraceRequestEnd writes "<t> REQ <text>" and then the
 // lines held back since TraceRequestBegin.

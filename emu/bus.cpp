@@ -1,7 +1,5 @@
 #include "bus.h"
 
-#include "trace.h"
-
 namespace emu {
 
 int BusLoad(Bus& bus, const EmuConfig& config, std::string& err)
@@ -11,16 +9,6 @@ int BusLoad(Bus& bus, const EmuConfig& config, std::string& err)
     for (size_t i = 0; i < config.controllers.size(); ++i) {
         Controller& c = bus.controllers[i];
         c.cfg = &config.controllers[i];
-        // Two controllers on one file would each keep a copy and overwrite
-        // the other's changes.
-        for (size_t j = 0; j < i; ++j)
-            if (FlashIsFile(bus.controllers[j].flash, c.cfg->flashFile)) {
-                uint16_t a = bus.controllers[j].cfg->address;
-                err = Format("flash file %s is already the flash of controller %02X-%02X-%02X", c.cfg->flashFile.c_str(),
-                             a >> 8, (a >> 3) & 0x1F, a & 7);
-                BusUnload(bus);
-                return EIO;
-            }
         if (int fail = FlashOpen(c.flash, c.cfg->flashFile, c.cfg->flashSize, err)) {
             BusUnload(bus);
             return fail;

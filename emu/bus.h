@@ -5,39 +5,13 @@
 
 #include "config.h"
 #include "flash.h"
+#include "ops.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace emu {
-
-enum class OpKind { None, Read, Write, Erase };
-
-// A long flash operation: started by one request, answered by status requests.
-struct Operation {
-    OpKind kind = OpKind::None;
-    bool running = false;
-    bool hang = false;         // never ends
-    uint32_t endWord = 0;      // status word once it has ended (0 = success)
-    uint32_t pos = 0;          // read: flash position; write: offset; erase: span start
-    uint32_t length = 0;       // the request's Length; erase: length of the span
-    uint32_t total = 0;        // byte count at the end
-    uint32_t count = 0;        // byte count of the last answer
-    uint32_t polls = 0;        // "still running" answers given
-    uint64_t startUs = 0;
-    uint64_t durationUs = 0;   // timing = part
-    std::vector<uint8_t> data; // read: the bytes read; write: the bytes to program
-};
-
-struct WriteResult {
-    bool wrote = false;      // a write has been started on this controller
-    uint32_t verdict = 0;    // 1 = the flash holds the written data, 2 = it does not
-    bool overridden = false; // a result fault replaces the verdict
-    uint32_t code = 0;       // the replacement
-    uint32_t answered = 0;   // WRITE_RESULT answers since the write ended
-    uint64_t readyUs = 0;    // timing = part: when the read-back check is over
-};
 
 struct Controller {
     const ControllerConfig* cfg = nullptr;

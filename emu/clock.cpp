@@ -15,7 +15,7 @@ constexpr int kClockCount = sizeof kVirtualClocks / sizeof kVirtualClocks[0];
 struct ClockState {
     bool started;
     bool isVirtual;
-    uint64_t elapsedNs;            // virtual time since the open
+    uint64_t elapsedNs;            // virtual time since the open, at most INT64_MAX
     uint64_t startNs;              // real CLOCK_MONOTONIC at the open
     int64_t baseNs[kClockCount];   // each clock's reading at the open
     int64_t offsetNs[kClockCount]; // outside virtual time: added to the real reading
@@ -44,7 +44,8 @@ void ClockStart(bool virtualTime)
     g_clock.isVirtual = virtualTime;
     g_clock.elapsedNs = 0;
     g_clock.startNs = static_cast<uint64_t>(RealNs(CLOCK_MONOTONIC));
-    for (int i = 0; i < kClockCount; ++i) g_clock.baseNs[i] = RealNs(kVirtualClocks[i]) + g_clock.offsetNs[i];
+    for (int i = 0; i < kClockCount; ++i)
+        g_clock.baseNs[i] = ClockAdd(RealNs(kVirtualClocks[i]), g_clock.offsetNs[i]);
 }
 
 void ClockStop()
@@ -53,8 +54,8 @@ void ClockStop()
         // Where virtual time left each clock: from there on it runs with real
         // time, never below that reading.
         for (int i = 0; i < kClockCount; ++i) {
-            int64_t left = g_clock.baseNs[i] + static_cast<int64_t>(g_clock.elapsedNs);
-            int64_t ahead = left - RealNs(kVirtualClocks[i]);
+            int64_t left = ClockAdd(g_clock.baseNs[i], static_cast<int64_t>(g_clock.elapsedNs));
+            int64_t ahead = ClockAdd(left, -RealNs(kVirtualClocks[i]));
             if (ahead > g_clock.offsetNs[i]) g_clock.offsetNs[i] = ahead;
         }
     }
@@ -73,14 +74,23 @@ uint64_t ClockNowUs()
 
 void ClockAdvance(uint64_t ns)
 {
-    if (ClockIsVirtual()) g_clock.elapsedNs += ns;
+    if (!ClockIsVirtual()) return;
+    const uint64_t most = INT64_MAX;
+    g_clock.elapsedNs = ns > most - g_clock.elapsedNs ? most : g_clock.elapsedNs + ns;
+}
+
+int64_t ClockAdd(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
 bool ClockVirtualRead(clockid_t clock, int64_t& ns)
 {
     int i = ClockIndex(clock);
     if (!ClockIsVirtual() || i < 0) return false;
-    ns = g_clock.baseNs[i] + static_cast<int64_t>(g_clock.elapsedNs);
+    ns = ClockAdd(g_clock.baseNs[i], static_cast<int64_t>(g_clock.elapsedNs));
     return true;
 }
 

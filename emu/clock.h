@@ -4,6 +4,9 @@
 // With virtual time the monotonic clocks freeze at the node's open and move
 // only by sleeps; after the close they run on with real time from where
 // virtual time left them, so that they never go back.
+//
+// Readings saturate: a clock that would pass the largest value it can hold
+// stays at that value.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,8 @@ bool ClockIsVirtual();
 
 // Virtual time: a sleep of that many nanoseconds, taken at once.
 void ClockAdvance(uint64_t ns);
+// a + b, or the nearest of INT64_MIN and INT64_MAX when that does not fit.
+int64_t ClockAdd(int64_t a, int64_t b);
 // Virtual time: the reading of one of the monotonic clocks in nanoseconds;
 // false when that clock is not virtual now.
 bool ClockVirtualRead(clockid_t clock, int64_t& ns);

@@ -1,16 +1,22 @@
 #include "config.h"
 
 #include "real.h"
+#include "trace.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace emu {
 
@@ -28,14 +34,30 @@ struct ActionName {
 };
 constexpr ActionName kActionNames[] = {
     {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
-    {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"},
+    {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"}, {FaultAction::Signal, "signal"},
+};
+
+// Signals by name, with this system's numbers.
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
+    {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
+    {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+    {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"},
+    {SIGTTOU, "SIGTTOU"}, {SIGWINCH, "SIGWINCH"},
 };
 
 struct Parser {
     EmuConfig* config;
-    std::string dir; // directory of the configuration file, with a trailing '/'
+    struct stat file {}; // the configuration file, as opened
+    std::string dir;     // its directory, with a trailing '/'
     int line = 0;
     Section section = Section::None;
+    int headerLine = 0;            // line of the current section's header
+    bool emulatorSeen = false;
     std::vector<std::string> seen; // keys given in the current section
 };
 
@@ -119,6 +141,18 @@ std::string Resolve(const Parser& p, const std::string& path)
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// A name from a table of named values: the value of the row with that name.
+template <typename Row, size_t N, typename T>
+bool Lookup(const Row (&rows)[N], T Row::*value, const std::string& name, T& out)
+{
+    for (const Row& r : rows)
+        if (name == r.name) {
+            out = r.*value;
+            return true;
+        }
+    return false;
+}
+
 ControllerConfig& CurrentController(Parser& p) { return p.config->controllers.back(); }
 FaultConfig& CurrentFault(Parser& p) { return p.config->faults.back(); }
 
@@ -136,6 +170,7 @@ const KeyEntry kKeys[] = {
      [](Parser& p, const std::string& v) {
          if (v.empty()) return false;
          p.config->trace = v == "none" ? std::string() : Resolve(p, v);
+         p.config->traceLine = p.line;
          return true;
      }},
     {Section::Emulator, "node",
@@ -182,6 +217,7 @@ const KeyEntry kKeys[] = {
      [](Parser& p, const std::string& v) {
          if (v.empty()) return false;
          CurrentController(p).flashFile = Resolve(p, v);
+         CurrentController(p).flashFileLine = p.line;
          return true;
      }},
     {Section::Controller, "present_from",
@@ -201,12 +237,7 @@ const KeyEntry kKeys[] = {
 
     {Section::Fault, "request",
      [](Parser& p, const std::string& v) {
-         for (const RequestEntry& r : kRequests)
-             if (v == r.name) {
-                 CurrentFault(p).request = r.request;
-                 return true;
-             }
-         return false;
+         return Lookup(kRequests, &RequestEntry::request, v, CurrentFault(p).request);
      }},
     {Section::Fault, "call", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).call); }},
     {Section::Fault, "controller",
@@ -216,17 +247,20 @@ const KeyEntry kKeys[] = {
      }},
     {Section::Fault, "action",
      [](Parser& p, const std::string& v) {
-         for (const ActionName& a : kActionNames)
-             if (v == a.name) {
-                 CurrentFault(p).action = a.action;
-                 return true;
-             }
-         return false;
+         return Lookup(kActionNames, &ActionName::action, v, CurrentFault(p).action);
      }},
     {Section::Fault, "error", [](Parser& p, const std::string& v) { return ParseSigned(v, CurrentFault(p).error); }},
     {Section::Fault, "word", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).word); }},
     {Section::Fault, "bytes", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).bytes); }},
     {Section::Fault, "code", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).code); }},
+    {Section::Fault, "signal",
+     [](Parser& p, const std::string& v) {
+         unsigned long long n;
+         if (Lookup(kSignalNames, &SignalName::number, v, CurrentFault(p).signal)) return true;
+         if (!ParseNumber(v, NSIG - 1, n) || n == 0) return false;
+         CurrentFault(p).signal = static_cast<int>(n);
+         return true;
+     }},
 };
 
 bool Seen(const Parser& p, const char* key)
@@ -250,74 +284,267 @@ const ActionRule kActionRules[] = {
     {FaultAction::Short, "bytes", {REQ_READ_SROM}, 1},
     {FaultAction::Hang, nullptr, {REQ_READ_SROM, REQ_WRITE_SROM, REQ_ERASE_SROM}, 3},
     {FaultAction::Result, "code", {REQ_WRITE_SROM}, 1},
+    {FaultAction::Signal, "signal", {}, 0},
 };
 
-// Checks the section that has just ended: required keys and combinations.
-bool FinishSection(Parser& p, int headerLine)
+// Whether the section that has just ended gave each of these keys; complains
+// of the first one it lacks.
+bool HasKeys(const Parser& p, const char* section, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (!Seen(p, key)) {
+            Complain(*p.config, p.headerLine, "[%s] needs key \"%s\"", section, key);
+            return false;
+        }
+    return true;
+}
+
+// Checks a [controller] section that has just ended.
+bool FinishController(const Parser& p)
 {
     const EmuConfig& cfg = *p.config;
-    if (p.section == Section::Controller) {
-        const ControllerConfig& c = cfg.controllers.back();
-        for (const char* key : {"address", "flash_file"})
-            if (!Seen(p, key)) {
-                Complain(cfg, headerLine, "[controller] needs key \"%s\"", key);
-                return false;
-            }
-        if (c.presentUntil != 0 && c.presentUntil < c.presentFrom) {
-            Complain(cfg, headerLine, "present_until %u is before present_from %u: the controller is never on the bus",
-                     c.presentUntil, c.presentFrom);
+    const ControllerConfig& c = cfg.controllers.back();
+    if (!HasKeys(p, "controller", {"address", "flash_file"})) return false;
+    if (c.presentUntil != 0 && c.presentUntil < c.presentFrom) {
+        Complain(cfg, p.headerLine, "present_until %u is before present_from %u: the controller is never on the bus",
+                 c.presentUntil, c.presentFrom);
+        return false;
+    }
+    for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
+        if (cfg.controllers[i].address == c.address) {
+            Complain(cfg, p.headerLine, "address %02X-%02X-%02X is already used (line %d)", c.address >> 8,
+                     (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
             return false;
         }
-        for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
-            if (cfg.controllers[i].address == c.address) {
-                Complain(cfg, headerLine, "address %02X-%02X-%02X is already used (line %d)",
-                         c.address >> 8, (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
-                return false;
-            }
-    } else if (p.section == Section::Fault) {
-        const FaultConfig& f = cfg.faults.back();
-        for (const char* key : {"request", "action"})
-            if (!Seen(p, key)) {
-                Complain(cfg, headerLine, "[fault] needs key \"%s\"", key);
-                return false;
-            }
-        if (f.hasController && f.request == REQ_FIND_DEVICE) {
-            Complain(cfg, headerLine, "request FIND_DEVICE names no controller");
+    return true;
+}
+
+// Checks a [fault] section that has just ended: its keys and whether its
+// action fits its request.
+bool FinishFault(const Parser& p)
+{
+    const EmuConfig& cfg = *p.config;
+    const FaultConfig& f = cfg.faults.back();
+    if (!HasKeys(p, "fault", {"request", "action"})) return false;
+    if (f.hasController && f.request == REQ_FIND_DEVICE) {
+        Complain(cfg, p.headerLine, "request FIND_DEVICE names no controller");
+        return false;
+    }
+    for (const ActionRule& rule : kActionRules) {
+        if (rule.action != f.action) continue;
+        if (rule.needs && !Seen(p, rule.needs)) {
+            Complain(cfg, p.headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
             return false;
         }
-        for (const ActionRule& rule : kActionRules) {
-            if (rule.action != f.action) continue;
-            if (rule.needs && !Seen(p, rule.needs)) {
-                Complain(cfg, headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
-                return false;
-            }
-            bool fits = rule.count == 0;
-            for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
-            if (!fits) {
-                Complain(cfg, headerLine, "action \"%s\" does not apply to request %s", FaultActionName(f.action),
-                         kRequests[f.request].name);
-                return false;
-            }
+        bool fits = rule.count == 0;
+        for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
+        if (!fits) {
+            Complain(cfg, p.headerLine, "action \"%s\" does not apply to request %s", FaultActionName(f.action),
+                     kRequests[f.request].name);
+            return false;
         }
     }
+    return true;
+}
+
+// Checks the section that has just ended: required keys and combinations.
+bool FinishSection(Parser& p)
+{
+    if (p.section == Section::Controller && !FinishController(p)) return false;
+    if (p.section == Section::Fault && !FinishFault(p)) return false;
     p.seen.clear();
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, int& err)
+// Reads the configuration file into text, and what it is into p.file. It is
+// opened without blocking, so that a FIFO or a device named by mistake cannot
+// hold the open up, and must be a regular file.
+bool ReadConfigFile(Parser& p, std::string& text)
 {
-    int fd = real::Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        err = errno;
+    const EmuConfig& config = *p.config;
+    int fd = real::OpenPrivate(config.path.c_str(), O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0 || fstat(fd, &p.file) != 0) {
+        Complain(config, 0, "cannot read the configuration: %s", std::strerror(errno));
+        if (fd >= 0) real::Close(fd);
+        return false;
+    }
+    if (!S_ISREG(p.file.st_mode)) {
+        Complain(config, 0, "the configuration is not a regular file");
+        real::Close(fd);
         return false;
     }
     char buf[4096];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxConfigSize)
         text.append(buf, static_cast<size_t>(n));
-    err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
+    int err = n < 0 ? errno : text.size() > kMaxConfigSize ? EFBIG : 0;
     real::Close(fd);
+    if (err != 0) Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
     return err == 0;
+}
+
+// A line holds text: tabs, but no other control byte (a carriage return
+// only at its end).
+bool CheckBytes(const Parser& p, const std::string& raw)
+{
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        if ((c >= 0x20 && c != 0x7F) || c == '\t' || (c == '\r' && i + 1 == raw.size())) continue;
+        if (c == 0) Complain(*p.config, p.line, "NUL byte at column %zu", i + 1);
+        else Complain(*p.config, p.line, "control byte 0x%02X at column %zu", c, i + 1);
+        return false;
+    }
+    return true;
+}
+
+// What a path names, to tell whether two paths name one file: an existing
+// file's device and inode; for a file yet to be created, the file that a
+// dangling symbolic link leads to, or else its directory's device and inode
+// and its name there.
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    std::string name; // a file yet to be created: its name in that directory
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+};
+
+FileId IdentityOf(const std::string& path, int links = 0)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, ""};
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char target[PATH_MAX];
+    ssize_t n = links < 40 ? readlink(path.c_str(), target, sizeof target) : -1;
+    if (n > 0 && static_cast<size_t>(n) < sizeof target) {
+        std::string to(target, static_cast<size_t>(n));
+        return IdentityOf(to[0] == '/' ? to : dir + "/" + to, links + 1);
+    }
+    if (stat(dir.c_str(), &st) == 0) return {st.st_dev, st.st_ino, name};
+    return {0, 0, path}; // its directory is missing: opening it fails anyway
+}
+
+// The configuration, the trace and each backing file must be distinct files
+// (one file for two of them would be overwritten by the other), however their
+// paths are spelt. A file that repeats an earlier one is reported at its line.
+bool CheckDistinctFiles(const Parser& p)
+{
+    const EmuConfig& cfg = *p.config;
+    struct Named {
+        int line;
+        const char* what;
+        const std::string* path;
+        std::string as; // what the file is, to the files after it
+        FileId id;
+    };
+    std::vector<Named> files;
+    if (!cfg.trace.empty()) files.push_back({cfg.traceLine, "trace file", &cfg.trace, "the trace file", {}});
+    for (const ControllerConfig& c : cfg.controllers)
+        files.push_back({c.flashFileLine, "flash file", &c.flashFile,
+                         Format("the flash of controller %02X-%02X-%02X", c.address >> 8, (c.address >> 3) & 0x1F,
+                                c.address & 7),
+                         {}});
+    std::stable_sort(files.begin(), files.end(), [](const Named& a, const Named& b) { return a.line < b.line; });
+    const FileId configuration = {p.file.st_dev, p.file.st_ino, ""};
+    for (size_t i = 0; i < files.size(); ++i) {
+        Named& f = files[i];
+        f.id = IdentityOf(*f.path);
+        if (f.id == configuration) {
+            Complain(cfg, f.line, "%s %s is the configuration file itself", f.what, f.path->c_str());
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (f.id == files[j].id) {
+                Complain(cfg, f.line, "%s %s is also %s (line %d)", f.what, f.path->c_str(), files[j].as.c_str(),
+                         files[j].line);
+                return false;
+            }
+    }
+    return true;
+}
+
+// The line that starts at pos, without its end; pos moves to the next.
+std::string NextLine(const std::string& text, size_t& pos)
+{
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    return line;
+}
+
+// A line without its comment and the blanks around what is left.
+std::string ContentOf(const std::string& raw)
+{
+    size_t hash = raw.find('#');
+    return Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+}
+
+// A "[section]" line: ends the section before it and starts the next.
+bool BeginSection(Parser& p, const std::string& line)
+{
+    EmuConfig& config = *p.config;
+    if (line.back() != ']') {
+        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+        return false;
+    }
+    if (!FinishSection(p)) return false;
+    std::string name = Trim(line.substr(1, line.size() - 2));
+    p.headerLine = p.line;
+    if (name == "emulator") {
+        if (p.emulatorSeen) {
+            Complain(config, p.line, "section [emulator] given twice");
+            return false;
+        }
+        p.emulatorSeen = true;
+        p.section = Section::Emulator;
+    } else if (name == "controller") {
+        config.controllers.emplace_back();
+        config.controllers.back().line = p.line;
+        p.section = Section::Controller;
+    } else if (name == "fault") {
+        config.faults.emplace_back();
+        config.faults.back().line = p.line;
+        p.section = Section::Fault;
+    } else {
+        Complain(config, p.line, "unknown section \"[%s]\"", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A "key = value" line: the key of the current section takes the value.
+bool ApplyKey(Parser& p, const std::string& line)
+{
+    const EmuConfig& config = *p.config;
+    size_t eq = line.find('=');
+    std::string key = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+    if (key.empty()) {
+        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+        return false;
+    }
+    std::string value = Trim(line.substr(eq + 1));
+    if (p.section == Section::None) {
+        Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
+        return false;
+    }
+    const KeyEntry* entry = nullptr;
+    for (const KeyEntry& k : kKeys)
+        if (k.section == p.section && key == k.key) entry = &k;
+    if (!entry) {
+        Complain(config, p.line, "unknown key \"%s\"", key.c_str());
+        return false;
+    }
+    if (Seen(p, entry->key)) {
+        Complain(config, p.line, "key \"%s\" given twice", key.c_str());
+        return false;
+    }
+    if (!entry->apply(p, value)) {
+        Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
+        return false;
+    }
+    p.seen.push_back(entry->key);
+    return true;
 }
 
 } // namespace
@@ -358,88 +585,17 @@ bool LoadConfig(const char* path, EmuConfig& config)
     p.dir = slash == std::string::npos ? std::string() : config.path.substr(0, slash + 1);
 
     std::string text;
-    int err = 0;
-    if (!ReadWholeFile(config.path, text, err)) {
-        Complain(config, 0, "cannot read the configuration: %s", std::strerror(err));
-        return false;
-    }
-
-    int headerLine = 0;
-    bool emulatorSeen = false;
+    if (!ReadConfigFile(p, text)) return false;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+        std::string raw = NextLine(text, pos);
         ++p.line;
-
-        size_t hash = raw.find('#');
-        std::string line = Trim(hash == std::string::npos ? raw : raw.substr(0, hash));
+        if (!CheckBytes(p, raw)) return false;
+        std::string line = ContentOf(raw);
         if (line.empty()) continue;
-
-        if (line[0] == '[') {
-            if (line.back() != ']') {
-                Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-                return false;
-            }
-            if (!FinishSection(p, headerLine)) return false;
-            std::string name = Trim(line.substr(1, line.size() - 2));
-            headerLine = p.line;
-            if (name == "emulator") {
-                if (emulatorSeen) {
-                    Complain(config, p.line, "section [emulator] given twice");
-                    return false;
-                }
-                emulatorSeen = true;
-                p.section = Section::Emulator;
-            } else if (name == "controller") {
-                config.controllers.emplace_back();
-                config.controllers.back().line = p.line;
-                p.section = Section::Controller;
-            } else if (name == "fault") {
-                config.faults.emplace_back();
-                config.faults.back().line = p.line;
-                p.section = Section::Fault;
-            } else {
-                Complain(config, p.line, "unknown section \"[%s]\"", name.c_str());
-                return false;
-            }
-            continue;
-        }
-
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-            return false;
-        }
-        std::string key = Trim(line.substr(0, eq));
-        std::string value = Trim(line.substr(eq + 1));
-        if (key.empty()) {
-            Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-            return false;
-        }
-        if (p.section == Section::None) {
-            Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
-            return false;
-        }
-        const KeyEntry* entry = nullptr;
-        for (const KeyEntry& k : kKeys)
-            if (k.section == p.section && key == k.key) entry = &k;
-        if (!entry) {
-            Complain(config, p.line, "unknown key \"%s\"", key.c_str());
-            return false;
-        }
-        if (Seen(p, entry->key)) {
-            Complain(config, p.line, "key \"%s\" given twice", key.c_str());
-            return false;
-        }
-        if (!entry->apply(p, value)) {
-            Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
-            return false;
-        }
-        p.seen.push_back(entry->key);
+        if (!(line[0] == '[' ? BeginSection(p, line) : ApplyKey(p, line))) return false;
     }
-    return FinishSection(p, headerLine);
+    return FinishSection(p) && CheckDistinctFiles(p);
 }
 
 } // namespace emu

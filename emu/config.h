@@ -22,6 +22,7 @@ struct ControllerConfig {
     uint32_t flashId = 0x00C22010;
     uint32_t flashSize = 0x8000;
     std::string flashFile;     // resolved against the configuration's directory
+    int flashFileLine = 0;     // line of the flash_file key
     uint32_t presentFrom = 1;  // first FIND_DEVICE call that lists it
     uint32_t presentUntil = 0; // last one; 0 = always
     uint32_t readClockHz = 2000000;
@@ -30,7 +31,7 @@ struct ControllerConfig {
     uint32_t chipEraseMs = 1000;
 };
 
-enum class FaultAction { Refuse, Status, Short, Hang, Result };
+enum class FaultAction { Refuse, Status, Short, Hang, Result, Signal };
 
 struct FaultConfig {
     int line = 0;
@@ -43,12 +44,14 @@ struct FaultConfig {
     uint32_t word = 0;   // status
     uint32_t bytes = 0;  // short
     uint32_t code = 0;   // result
+    int signal = 0;      // signal: the signal number
 };
 
 struct EmuConfig {
     std::string path;
     bool virtualTime = false;
     std::string trace; // empty = no trace
+    int traceLine = 0; // line of the trace key
     bool nodePresent = true;
     uint32_t busyPolls = 0;
     Timing timing = Timing::Off;
@@ -58,7 +61,8 @@ struct EmuConfig {
 };
 
 // Reads and checks the configuration file. On any error prints one message
-// "xhc410emu: <file>:<line>: <what>" on standard error and returns false.
+// "xhc410emu: <file>:<line>: <what>" on standard error (without the line when
+// the error is the file's, not a line's) and returns false.
 bool LoadConfig(const char* path, EmuConfig& config);
 
 // Parses a PCI address "XX-YY-ZZ" (hexadecimal bus, device, function).

@@ -2,9 +2,11 @@
 
 #include "handlers.h"
 #include "ops.h"
+#include "probe.h"
 #include "trace.h"
 
 #include <errno.h>
+#include <signal.h>
 
 #include <cstring>
 
@@ -93,15 +95,27 @@ uint32_t RecordSize(In in)
     return 0;
 }
 
-// Checks InBuffer and InSize, and copies the record. Returns a violation
-// text, or an empty string when the input fits.
-std::string CheckIn(const Shape& shape, Call& call, bool& readable)
+// What ioctl returns for a buffer that the process cannot reach: -1 with
+// EFAULT, as the kernel's copy from or to such memory fails.
+constexpr int kFault = -1;
+
+// A request that breaks the protocol: the violation and the answer.
+struct Breach {
+    std::string text; // empty: the request keeps to the protocol
+    int result = kErrInvalidParameter;
+};
+
+// Checks InBuffer and InSize, and copies the record. readable: the record
+// could be read.
+Breach CheckIn(const Session& s, const Shape& shape, Call& call, bool& readable)
 {
     readable = false;
     const char* name = kRequests[shape.request].name;
     uint32_t need = RecordSize(shape.in);
-    if (!call.in) return Format("%s with a null InBuffer", name);
-    if (call.inSize < need) return Format("%s InSize %u, expected %u", name, call.inSize, need);
+    if (!call.in) return {Format("%s with a null InBuffer", name)};
+    if (call.inSize < need) return {Format("%s InSize %u, expected %u", name, call.inSize, need)};
+    if (!ProbeReadable(s.probe, call.in, need))
+        return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
     std::memcpy(call.record, call.in, need);
     readable = true;
     if (shape.in == In::AddressWord) {
@@ -117,12 +131,14 @@ std::string CheckIn(const Shape& shape, Call& call, bool& readable)
     uint64_t expected = need;
     if (shape.in == In::SromWithData) expected = static_cast<uint64_t>(kSromRequestSize) + call.length;
     if (call.inSize != expected)
-        return Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected));
-    return "";
+        return {Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected))};
+    if (!ProbeReadable(s.probe, call.in + need, call.inSize - need)) // the data of a write
+        return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
+    return {};
 }
 
 // Checks OutBuffer and OutSize against what the request answers.
-std::string CheckOut(const Shape& shape, const Call& call)
+Breach CheckOut(const Session& s, const Shape& shape, const Call& call)
 {
     const char* name = kRequests[shape.request].name;
     const uint32_t maxCount = LoadRecord<FindHeader>(call.record).MaxCount;
@@ -137,12 +153,29 @@ std::string CheckOut(const Shape& shape, const Call& call)
     }
     if (call.outSize != expected) {
         if (shape.out == Out::FindEntries)
-            return Format("%s OutSize %u does not match MaxCount %u (expected %llu)", name, call.outSize,
-                          maxCount, static_cast<unsigned long long>(expected));
-        return Format("%s OutSize %u, expected %llu", name, call.outSize, static_cast<unsigned long long>(expected));
+            return {Format("%s OutSize %u does not match MaxCount %u (expected %llu)", name, call.outSize,
+                           maxCount, static_cast<unsigned long long>(expected))};
+        return {Format("%s OutSize %u, expected %llu", name, call.outSize,
+                       static_cast<unsigned long long>(expected))};
     }
-    if (expected > 0 && !call.out) return Format("%s with a null OutBuffer", name);
-    return "";
+    if (expected > 0 && !call.out) return {Format("%s with a null OutBuffer", name)};
+    if (!ProbeWritable(s.probe, call.out, call.outSize))
+        return {Format("%s OutBuffer cannot be written (%u bytes)", name, call.outSize), kFault};
+    return {};
+}
+
+// A serial ROM request must name the open controller.
+Breach CheckNamed(Session& s, const Shape& shape, Call& call)
+{
+    if (!IsSrom(shape)) return {};
+    const char* name = kRequests[shape.request].name;
+    Controller* open = BusOpenController(s.bus);
+    call.controller = open;
+    if (open && open->cfg->address == call.devAddr) return {};
+    if (open)
+        return {Format("%s names controller 0x%04X, but 0x%04X is open", name, call.devAddr, open->cfg->address),
+                kErrNotOpen};
+    return {Format("%s names controller 0x%04X, but no controller is open", name, call.devAddr), kErrNotOpen};
 }
 
 // Finds the request for a code; for a code that is not one of ours, says why.
@@ -168,40 +201,37 @@ int Refusal(long long value)
     return -1;
 }
 
-} // namespace
-
-int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
+// A code that is not one of ours: ENOTTY. The packet is read only when the
+// code declares our packet's size: any other layout may be shorter than ours.
+int RefuseUnknown(Session& s, uint32_t code, const void* packet, const std::string& why)
 {
-    // The kernel passes a driver the code as an unsigned int: bits above 31
-    // (a code sign-extended from an int) never reach it.
-    uint32_t code = static_cast<uint32_t>(requestCode);
-    TraceRequestBegin();
-
-    std::string why;
-    Request request = Identify(code, why);
-    if (request == REQ_UNKNOWN) {
-        // The packet is read only when the code declares our packet's size:
-        // any other layout may be shorter than ours.
-        std::string sizes;
-        if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize) {
-            Buffers k = ReadPacket(packet);
-            sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
-        }
-        TraceViolation("%s", why.c_str());
-        TraceRequestEnd(Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
-        errno = ENOTTY;
-        return -1;
+    std::string sizes;
+    if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize &&
+        ProbeReadable(s.probe, packet, kPacketSize)) {
+        Buffers k = ReadPacket(packet);
+        sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
     }
+    TraceViolation(s.trace, "%s", why.c_str());
+    TraceRequestEnd(s.trace, Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
+    errno = ENOTTY;
+    return -1;
+}
 
-    const Shape& shape = kShapes[request];
+// A packet that cannot be used: EFAULT, with nothing of it read.
+int RefusePacket(Trace& trace, Request request, const char* why)
+{
     const char* name = kRequests[request].name;
-    if (!packet) {
-        TraceViolation("%s with a null packet", name);
-        TraceRequestEnd(Format("%s -> err=-1", name));
-        errno = EFAULT;
-        return -1;
-    }
+    TraceViolation(trace, "%s %s", name, why);
+    TraceRequestEnd(trace, Format("%s -> err=-1", name));
+    errno = EFAULT;
+    return -1;
+}
 
+uint8_t* BytesReturnedOf(void* packet) { return static_cast<uint8_t*>(packet) + offsetof(Packet, BytesReturned); }
+
+// The call as the envelope gives it.
+Call ReadCall(Session& s, Request request, const void* packet)
+{
     Buffers k = ReadPacket(packet);
     Call call;
     call.session = &s;
@@ -210,46 +240,107 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     call.inSize = k.inSize;
     call.out = k.out;
     call.outSize = k.outSize;
+    return call;
+}
 
-    int result = 0;
-    bool readable = false;
-    std::string violation = CheckIn(shape, call, readable);
-    if (violation.empty()) violation = CheckOut(shape, call);
-    if (!violation.empty()) {
-        result = kErrInvalidParameter;
-    } else if (IsSrom(shape)) {
-        Controller* open = BusOpenController(s.bus);
-        if (!open || open->cfg->address != call.devAddr) {
-            violation = open ? Format("%s names controller 0x%04X, but 0x%04X is open", name, call.devAddr,
-                                      open->cfg->address)
-                             : Format("%s names controller 0x%04X, but no controller is open", name, call.devAddr);
-            result = kErrNotOpen;
-        }
-        call.controller = open;
-    }
-    if (!violation.empty()) TraceViolation("%s", violation.c_str());
+// A breach is traced; returns what the request answers (0 without one).
+int Report(Session& s, const Breach& breach)
+{
+    if (breach.text.empty()) return 0;
+    TraceViolation(s.trace, "%s", breach.text.c_str());
+    return breach.result;
+}
 
-    if (result == 0) {
-        bool named = shape.in != In::FindHeader;
-        call.faults = FaultsMatch(s.faults, s.config, request, named, call.devAddr);
-        if (call.faults.refuse) result = Refusal(call.faults.refuse->error);
-    }
-    if (result == 0) {
-        if (Controller* open = BusOpenController(s.bus)) OpSettle(s.config, *open);
-        result = shape.handler(call);
-    }
+// The protocol checks: the buffers and sizes, and for a serial ROM request
+// that it names the open controller. Returns 0, or the answer to a violation,
+// which is traced. readable: the record could be read.
+int CheckCall(Session& s, const Shape& shape, Call& call, bool& readable)
+{
+    Breach breach = CheckIn(s, shape, call, readable);
+    if (breach.text.empty()) breach = CheckOut(s, shape, call);
+    if (breach.text.empty()) breach = CheckNamed(s, shape, call);
+    return Report(s, breach);
+}
 
+// A signal fault: the signal is raised before the request is served. The
+// process's handler runs now and may use the node itself, so the lines held
+// for this request wait meanwhile, and the request is checked again against
+// the controller then open. Returns false when the handler closed the node:
+// no session is left to serve the request.
+bool RaiseSignal(Session& s, int signal)
+{
+    const uint64_t serial = s.serial;
+    std::string held;
+    held.swap(s.trace.held);
+    raise(signal);
+    Session* now = SessionCurrent();
+    if (!now || now->serial != serial) return false;
+    s.trace.held = held;
+    s.trace.holding = true;
+    return true;
+}
+
+// A call that passed the checks: an operation whose time is over ends, and
+// the handler serves it unless a fault refuses it.
+int Serve(Session& s, const Shape& shape, Call& call)
+{
+    if (call.faults.refuse) return Refusal(call.faults.refuse->error);
+    if (Controller* open = BusOpenController(s.bus)) OpFinishElapsed(s.config, s.trace, *open);
+    return shape.handler(call);
+}
+
+// The REQ line, BytesReturned of an accepted call, and what ioctl returns:
+// -1 comes with errno EFAULT for memory the process cannot reach, else EIO.
+int Answer(Trace& trace, const Shape& shape, const Call& call, bool readable, int result, bool fault,
+           void* packet)
+{
     std::string line = Fields(shape, call, readable);
     if (result == 0) {
         line += " -> ok";
         if (!call.answer.empty()) line += " " + call.answer;
-        StoreRecord(static_cast<uint8_t*>(packet) + offsetof(Packet, BytesReturned), call.bytesReturned);
+        StoreRecord(BytesReturnedOf(packet), call.bytesReturned);
     } else {
         line += Format(" -> err=%d", result);
     }
-    TraceRequestEnd(line);
-    if (result == -1) errno = EIO;
+    TraceRequestEnd(trace, line);
+    if (result == -1) errno = fault ? EFAULT : EIO;
     return result;
+}
+
+} // namespace
+
+int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
+{
+    // The kernel passes a driver the code as an unsigned int: bits above 31
+    // (a code sign-extended from an int) never reach it.
+    uint32_t code = static_cast<uint32_t>(requestCode);
+    TraceRequestBegin(s.trace);
+
+    std::string why;
+    Request request = Identify(code, why);
+    if (request == REQ_UNKNOWN) return RefuseUnknown(s, code, packet, why);
+    // Nothing of the packet is touched before it is known to be there.
+    if (!packet) return RefusePacket(s.trace, request, "with a null packet");
+    if (!ProbeReadable(s.probe, packet, kPacketSize) || !ProbeWritable(s.probe, BytesReturnedOf(packet), 4))
+        return RefusePacket(s.trace, request, "with a packet that the process cannot read and write");
+
+    const Shape& shape = kShapes[request];
+    Call call = ReadCall(s, request, packet);
+    bool readable = false;
+    int result = CheckCall(s, shape, call, readable);
+    const bool fault = result == kFault;
+    if (result == 0) {
+        call.faults = FaultsMatch(s.faults, s.trace, s.config, request, shape.in != In::FindHeader, call.devAddr);
+        if (call.faults.signal) {
+            if (!RaiseSignal(s, call.faults.signal->signal)) {
+                errno = EBADF;
+                return -1;
+            }
+            result = Report(s, CheckNamed(s, shape, call));
+        }
+    }
+    if (result == 0) result = Serve(s, shape, call);
+    return Answer(s.trace, shape, call, readable, result, fault, packet);
 }
 
 } // namespace emu

@@ -9,8 +9,8 @@ void FaultsReset(FaultState& state, const EmuConfig& config)
     state.calls.assign(config.faults.size(), 0);
 }
 
-FiredFaults FaultsMatch(FaultState& state, const EmuConfig& config, Request request, bool hasAddress,
-                        uint32_t address)
+FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config, Request request,
+                        bool hasAddress, uint32_t address)
 {
     FiredFaults fired;
     struct Hit {
@@ -32,17 +32,24 @@ FiredFaults FaultsMatch(FaultState& state, const EmuConfig& config, Request requ
         case FaultAction::Short: slot = &fired.shortRead; break;
         case FaultAction::Hang: slot = &fired.hang; break;
         case FaultAction::Result: slot = &fired.result; break;
+        case FaultAction::Signal: slot = &fired.signal; break;
         }
         if (!*slot) *slot = &f;
     }
-    for (const Hit& h : hits) {
-        if (fired.refuse && h.fault != fired.refuse) continue;
-        if (!fired.refuse && h.fault != fired.status && h.fault != fired.shortRead && h.fault != fired.hang &&
-            h.fault != fired.result)
-            continue;
-        TraceState("fault %s %s call=%u", FaultActionName(h.fault->action), kRequests[request].name, h.call);
+    if (fired.refuse) {
+        FiredFaults refused;
+        refused.refuse = fired.refuse;
+        refused.signal = fired.signal;
+        fired = refused;
     }
-    if (fired.refuse) fired = FiredFaults{fired.refuse};
+    const char* name = kRequests[request].name;
+    for (const Hit& h : hits) {
+        const FaultConfig* f = h.fault;
+        if (f == fired.signal)
+            TraceStateAtOnce(trace, "fault signal %s call=%u signal=%d", name, h.call, f->signal);
+        else if (f == fired.refuse || f == fired.status || f == fired.shortRead || f == fired.hang || f == fired.result)
+            TraceState(trace, "fault %s %s call=%u", FaultActionName(f->action), name, h.call);
+    }
     return fired;
 }
 

@@ -76,8 +76,8 @@ int FlashOpen(Flash& flash, const std::string& path, uint32_t size, std::string&
     flash.path = path;
     flash.size = size;
     flash.bytes.assign(size, 0xFF);
-    int fd = real::Open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOENT) fd = real::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = real::OpenPrivate(path.c_str(), O_RDWR, 0);
+    if (fd < 0 && errno == ENOENT) fd = real::OpenPrivate(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) return Fail(flash, err, "cannot open flash file " + path + ": " + std::strerror(errno), EIO);
     flash.fd = fd;
 
@@ -109,13 +109,6 @@ void FlashClose(Flash& flash)
     // Closing the descriptor releases the lock.
     if (flash.fd >= 0) real::Close(flash.fd);
     flash.fd = -1;
-}
-
-bool FlashIsFile(const Flash& flash, const std::string& path)
-{
-    struct stat open, named;
-    return flash.fd >= 0 && fstat(flash.fd, &open) == 0 && stat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 void FlashRead(const Flash& flash, uint32_t pos, uint32_t len, uint8_t* out)

@@ -26,8 +26,6 @@ struct Flash {
 // (err says why).
 int FlashOpen(Flash& flash, const std::string& path, uint32_t size, std::string& err);
 void FlashClose(Flash& flash);
-// Whether the open flash's backing file is the file at that path.
-bool FlashIsFile(const Flash& flash, const std::string& path);
 
 // Copies len bytes starting at pos (taken modulo the size), wrapping around.
 void FlashRead(const Flash& flash, uint32_t pos, uint32_t len, uint8_t* out);

@@ -1,7 +1,6 @@
 #include "handlers.h"
 
 #include "ops.h"
-#include "trace.h"
 
 #include <cstring>
 
@@ -34,10 +33,10 @@ int AnswerStatus(Call& call, Operation& op)
     StatusAnswer a;
     const FaultConfig* fault = call.faults.status;
     if (fault && (fault->word & 0xFFFF) == 0 && op.running) {
-        OpFail(c, op, fault->word);
+        OpFail(s.trace, c, op, fault->word);
         a = {fault->word, op.count};
     } else {
-        a = OpPoll(s.config, c, op);
+        a = OpPoll(s.config, s.trace, c, op);
         if (fault) a.word = fault->word;
     }
     AnswerRecord(call, a.word, a.count);
@@ -75,15 +74,7 @@ int HandleOpenDevice(Call& call)
     if (BusOpenController(bus)) return kErrAlreadyOpen;
     Controller* c = BusFind(bus, call.devAddr);
     if (!c || !BusPresent(bus, *c)) return kErrNotFound;
-    // An open starts afresh: what an earlier open left (a finished or dropped
-    // operation, a verdict, read data) is not there to be fetched.
-    c->open = true;
-    c->extrom = false;
-    c->readPos = 0;
-    c->read = Operation();
-    c->write = Operation();
-    c->result = WriteResult();
-    TraceState("open 0x%04X", c->cfg->address);
+    OpOpenController(call.session->trace, *c);
     return 0;
 }
 
@@ -91,10 +82,7 @@ int HandleCloseDevice(Call& call)
 {
     Controller* c = BusOpenController(call.session->bus);
     if (!c || c->cfg->address != call.devAddr) return kErrNotOpen;
-    OpAbandon(*c);
-    c->open = false;
-    c->extrom = false;
-    TraceState("close 0x%04X", c->cfg->address);
+    OpCloseController(call.session->trace, *c);
     return 0;
 }
 
@@ -102,10 +90,11 @@ int HandleResetDevice(Call& call)
 {
     Controller* c = BusOpenController(call.session->bus);
     if (!c || c->cfg->address != call.devAddr) return kErrNotOpen;
-    OpAbandon(*c);
+    Trace& trace = call.session->trace;
+    OpAbandon(trace, *c);
     c->extrom = false;
     c->readPos = 0;
-    TraceState("reset 0x%04X", c->cfg->address);
+    TraceState(trace, "reset 0x%04X", c->cfg->address);
     return 0;
 }
 
@@ -114,11 +103,12 @@ int HandleReadSrom(Call& call)
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
     if (call.length > kMaxReadLength) {
-        TraceViolation("READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength);
+        TraceViolation(call.session->trace, "READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength);
         return kErrInvalidParameter;
     }
     uint32_t shortBy = call.faults.shortRead ? call.faults.shortRead->bytes : 0;
-    OpStartRead(call.session->config, c, call.offset, call.length, call.faults.hang != nullptr, shortBy);
+    OpStartRead(call.session->config, call.session->trace, c, call.offset, call.length, call.faults.hang != nullptr,
+                shortBy);
     return 0;
 }
 
@@ -139,8 +129,8 @@ int HandleWriteSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
-    OpStartWrite(call.session->config, c, call.offset, call.in + sizeof(SromHeader), call.length,
-                 call.faults.hang != nullptr);
+    OpStartWrite(call.session->config, call.session->trace, c, call.offset, call.in + sizeof(SromHeader),
+                 call.length, call.faults.hang != nullptr);
     if (call.faults.result) {
         c.result.overridden = true;
         c.result.code = call.faults.result->code;
@@ -152,7 +142,7 @@ int HandleEraseSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
-    OpStartErase(call.session->config, c, call.length, call.faults.hang != nullptr);
+    OpStartErase(call.session->config, call.session->trace, c, call.length, call.faults.hang != nullptr);
     return 0;
 }
 
@@ -173,8 +163,8 @@ int HandleSetSromId(Call& call)
     c.sromSize = call.length;
     c.sromAttribute = call.attribute;
     c.sromParameter = call.parameter;
-    TraceState("srom set 0x%04X size=0x%08X attr=0x%08X param=0x%08X", c.cfg->address, call.length,
-               call.attribute, call.parameter);
+    TraceState(call.session->trace, "srom set 0x%04X size=0x%08X attr=0x%08X param=0x%08X", c.cfg->address,
+               call.length, call.attribute, call.parameter);
     return 0;
 }
 
@@ -183,7 +173,7 @@ int HandleExtromEnable(Call& call)
     Controller& c = *call.controller;
     c.extrom = true;
     c.readPos = 0;
-    TraceState("extrom on 0x%04X", c.cfg->address);
+    TraceState(call.session->trace, "extrom on 0x%04X", c.cfg->address);
     return 0;
 }
 
@@ -191,7 +181,7 @@ int HandleExtromDisable(Call& call)
 {
     Controller& c = *call.controller;
     c.extrom = false;
-    TraceState("extrom off 0x%04X", c.cfg->address);
+    TraceState(call.session->trace, "extrom off 0x%04X", c.cfg->address);
     return 0;
 }
 

@@ -3,18 +3,11 @@
 // interpose_time.cpp). Calls on the node ("./xhc410", "xhc410" or the
 // absolute path of xhc410 in the working directory) go to the emulator; every
 // other call goes on to the C library.
-//
-// These definitions must be the plain C symbols, not the fortified or
-// large-file variants the headers may redirect to.
-#undef _FORTIFY_SOURCE
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+#include "interpose.h"
 
 #include "driver.h"
-#include "real.h"
 #include "session.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -24,11 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-using emu::real::Next;
 
 void* g_open64;
 void* g_openat;
@@ -81,10 +70,10 @@ const char* ConfigPath()
 
 bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-int OpenNode(const char* config, int flags)
+int OpenNode(const char* config)
 {
     try {
-        return emu::SessionOpen(config, flags);
+        return emu::SessionOpen(config);
     } catch (...) {
         errno = ENOMEM;
         return -1;
@@ -116,10 +105,9 @@ namespace {
 // An open of the node goes to the emulator; any other to the C library's
 // function of that name, or to the fallback when the C library has none.
 template <typename Fn, typename Fallback, typename... Args>
-int OpenOrPass(bool isNode, const char* config, int flags, const char* name, void** slot,
-               Fallback fallback, Args... args)
+int OpenOrPass(bool isNode, const char* config, const char* name, void** slot, Fallback fallback, Args... args)
 {
-    if (isNode) return OpenNode(config, flags);
+    if (isNode) return OpenNode(config);
     auto fn = Next<Fn>(name, slot);
     if (!fn) return fallback();
     return fn(args...);
@@ -138,7 +126,7 @@ EMU_EXPORT int open(const char* path, int flags, ...)
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    if (config && IsNodePath(path)) return OpenNode(config, flags);
+    if (config && IsNodePath(path)) return OpenNode(config);
     return emu::real::Open(path, flags, mode);
 }
 
@@ -148,7 +136,7 @@ EMU_EXPORT int open64(const char* path, int flags, ...)
     EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
     return OpenOrPass<int (*)(const char*, int, ...)>(
-        config && IsNodePath(path), config, flags, "open64", &g_open64,
+        config && IsNodePath(path), config, "open64", &g_open64,
         [&] { return emu::real::Open(path, flags, mode); }, path, flags, mode);
 }
 
@@ -157,9 +145,9 @@ EMU_EXPORT int openat(int dirfd, const char* path, int flags, ...)
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    return OpenOrPass<int (*)(int, const char*, int, ...)>(config && IsNodeAt(dirfd, path), config,
-                                                           flags, "openat", &g_openat,
-                                                           NoSuchFunction, dirfd, path, flags, mode);
+    using Fn = int (*)(int, const char*, int, ...);
+    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "openat", &g_openat, NoSuchFunction,
+                          dirfd, path, flags, mode);
 }
 
 EMU_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
@@ -167,9 +155,9 @@ EMU_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
-    return OpenOrPass<int (*)(int, const char*, int, ...)>(config && IsNodeAt(dirfd, path), config,
-                                                           flags, "openat64", &g_openat64,
-                                                           NoSuchFunction, dirfd, path, flags, mode);
+    using Fn = int (*)(int, const char*, int, ...);
+    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "openat64", &g_openat64, NoSuchFunction,
+                          dirfd, path, flags, mode);
 }
 
 // The fortified forms that _FORTIFY_SOURCE builds call instead of open.
@@ -177,7 +165,7 @@ EMU_EXPORT int __open_2(const char* path, int flags)
 {
     const char* config = ConfigPath();
     return OpenOrPass<int (*)(const char*, int)>(
-        config && IsNodePath(path), config, flags, "__open_2", &g_open2,
+        config && IsNodePath(path), config, "__open_2", &g_open2,
         [&] { return emu::real::Open(path, flags, 0); }, path, flags);
 }
 
@@ -185,24 +173,24 @@ EMU_EXPORT int __open64_2(const char* path, int flags)
 {
     const char* config = ConfigPath();
     return OpenOrPass<int (*)(const char*, int)>(
-        config && IsNodePath(path), config, flags, "__open64_2", &g_open64_2,
+        config && IsNodePath(path), config, "__open64_2", &g_open64_2,
         [&] { return emu::real::Open(path, flags, 0); }, path, flags);
 }
 
 EMU_EXPORT int __openat_2(int dirfd, const char* path, int flags)
 {
     const char* config = ConfigPath();
-    return OpenOrPass<int (*)(int, const char*, int)>(config && IsNodeAt(dirfd, path), config,
-                                                      flags, "__openat_2", &g_openat2,
-                                                      NoSuchFunction, dirfd, path, flags);
+    using Fn = int (*)(int, const char*, int);
+    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "__openat_2", &g_openat2, NoSuchFunction,
+                          dirfd, path, flags);
 }
 
 EMU_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 {
     const char* config = ConfigPath();
-    return OpenOrPass<int (*)(int, const char*, int)>(config && IsNodeAt(dirfd, path), config,
-                                                      flags, "__openat64_2", &g_openat64_2,
-                                                      NoSuchFunction, dirfd, path, flags);
+    using Fn = int (*)(int, const char*, int);
+    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "__openat64_2", &g_openat64_2, NoSuchFunction,
+                          dirfd, path, flags);
 }
 
 EMU_EXPORT int close(int fd)
@@ -232,12 +220,7 @@ int Ioctl(int fd, unsigned long request, void* arg, const char* name, void** slo
             return -1;
         }
     }
-    auto fn = Next<int (*)(int, unsigned long, ...)>(name, slot);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(fd, request, arg);
+    return CallNext<int (*)(int, unsigned long, ...)>(name, slot, fd, request, arg);
 }
 
 } // namespace

@@ -5,37 +5,41 @@
 //
 // A 32-bit C library has a second set of these for a client built with a
 // 64-bit time_t; both sets are served.
-#undef _FORTIFY_SOURCE
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+#include "interpose.h"
 
 #include "clock.h"
-#include "real.h"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
-
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
+#include <limits>
 
 namespace {
 
-using emu::real::Next;
-
 constexpr int64_t kNsPerSecond = 1000000000;
 
+// A valid (or real clock's) time in nanoseconds, INT64_MAX when it is later
+// than that.
 template <typename Ts>
 int64_t ToNs(const Ts& ts)
 {
+    if (ts.tv_sec > (INT64_MAX - ts.tv_nsec) / kNsPerSecond) return INT64_MAX;
     return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
 
+// A reading into a timespec, the latest time its tv_sec can hold when the
+// reading is later than that.
 template <typename Ts>
 void SetNs(Ts& ts, int64_t ns)
 {
-    ts.tv_sec = static_cast<decltype(ts.tv_sec)>(ns / kNsPerSecond);
+    using Sec = decltype(ts.tv_sec);
+    if (ns / kNsPerSecond > static_cast<int64_t>(std::numeric_limits<Sec>::max())) {
+        ts.tv_sec = std::numeric_limits<Sec>::max();
+        ts.tv_nsec = kNsPerSecond - 1;
+        return;
+    }
+    ts.tv_sec = static_cast<Sec>(ns / kNsPerSecond);
     ts.tv_nsec = static_cast<decltype(ts.tv_nsec)>(ns % kNsPerSecond);
 }
 
@@ -77,7 +81,7 @@ int Gettime(clockid_t clock, Ts* ts, int (*next)(clockid_t, Ts*))
     }
     int rc = next(clock, ts);
     int64_t offset = emu::ClockOffsetNs(clock);
-    if (rc == 0 && offset != 0) SetNs(*ts, ToNs(*ts) + offset);
+    if (rc == 0 && offset != 0) SetNs(*ts, emu::ClockAdd(ToNs(*ts), offset));
     return rc;
 }
 
@@ -139,12 +143,7 @@ EMU_EXPORT int usleep(useconds_t usec)
         emu::ClockAdvance(static_cast<uint64_t>(usec) * 1000);
         return 0;
     }
-    auto fn = Next<int (*)(useconds_t)>("usleep", &g_usleep);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(usec);
+    return CallNext<int (*)(useconds_t)>("usleep", &g_usleep, usec);
 }
 
 EMU_EXPORT int nanosleep(const struct timespec* req, struct timespec* rem)

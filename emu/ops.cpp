@@ -1,7 +1,7 @@
 #include "ops.h"
 
+#include "bus.h"
 #include "clock.h"
-#include "trace.h"
 
 namespace emu {
 
@@ -36,11 +36,11 @@ uint64_t EndUs(const EmuConfig& cfg, const Operation& op)
     return cfg.timing == Timing::Part ? op.startUs + op.durationUs : ClockNowUs();
 }
 
-void EndFailed(Controller& c, Operation& op, uint32_t word, const char* how);
+void EndFailed(Trace& trace, Controller& c, Operation& op, uint32_t word, const char* how);
 
 // The effect of an operation at its end, and its trace line. A change that
 // the backing file cannot take ends the operation as failed.
-void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
+void Finish(const EmuConfig& cfg, Trace& trace, Controller& c, Operation& op)
 {
     op.running = false;
     op.endWord = 0;
@@ -48,24 +48,24 @@ void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
     uint16_t addr = c.cfg->address;
     switch (op.kind) {
     case OpKind::Read:
-        TraceState("read end 0x%04X bytes=%u", addr, op.total);
+        TraceState(trace, "read end 0x%04X bytes=%u", addr, op.total);
         break;
     case OpKind::Write:
         if (!FlashProgram(c.flash, op.pos, op.data.data(), op.length)) {
-            EndFailed(c, op, kStatusFailed, "not stored");
+            EndFailed(trace, c, op, kStatusFailed, "not stored");
             break;
         }
         c.result.verdict = FlashHolds(c.flash, op.pos, op.data.data(), op.length) ? 1 : 2;
         c.result.answered = 0;
         c.result.readyUs = EndUs(cfg, op) + ReadDurationUs(*c.cfg, op.length);
-        TraceState("write end 0x%04X result=%u", addr, c.result.verdict);
+        TraceState(trace, "write end 0x%04X result=%u", addr, c.result.verdict);
         break;
     case OpKind::Erase:
         if (!FlashErase(c.flash, op.pos, op.length)) {
-            EndFailed(c, op, kStatusFailed, "not stored");
+            EndFailed(trace, c, op, kStatusFailed, "not stored");
             break;
         }
-        TraceState("erase end 0x%04X", addr);
+        TraceState(trace, "erase end 0x%04X", addr);
         break;
     case OpKind::None:
         break;
@@ -74,23 +74,23 @@ void Finish(const EmuConfig& cfg, Controller& c, Operation& op)
 
 // An operation that ended without its effect: the trace says so, and a write
 // still gets the controller's check (of the unchanged flash).
-void EndFailed(Controller& c, Operation& op, uint32_t word, const char* how)
+void EndFailed(Trace& trace, Controller& c, Operation& op, uint32_t word, const char* how)
 {
     op.running = false;
     op.endWord = word;
     uint16_t addr = c.cfg->address;
     switch (op.kind) {
     case OpKind::Read:
-        TraceState("read end 0x%04X bytes=%u %s", addr, op.count, how);
+        TraceState(trace, "read end 0x%04X bytes=%u %s", addr, op.count, how);
         break;
     case OpKind::Write:
         c.result.verdict = FlashHolds(c.flash, op.pos, op.data.data(), op.length) ? 1 : 2;
         c.result.answered = 0;
         c.result.readyUs = ClockNowUs();
-        TraceState("write end 0x%04X result=%u %s", addr, c.result.verdict, how);
+        TraceState(trace, "write end 0x%04X result=%u %s", addr, c.result.verdict, how);
         break;
     case OpKind::Erase:
-        TraceState("erase end 0x%04X %s", addr, how);
+        TraceState(trace, "erase end 0x%04X %s", addr, how);
         break;
     case OpKind::None:
         break;
@@ -98,7 +98,7 @@ void EndFailed(Controller& c, Operation& op, uint32_t word, const char* how)
 }
 
 // Common start: the operation runs, or ends at once when it takes no time.
-void Start(const EmuConfig& cfg, Controller& c, Operation& op, uint64_t durationUs, bool hang)
+void Start(const EmuConfig& cfg, Trace& trace, Controller& c, Operation& op, uint64_t durationUs, bool hang)
 {
     op.running = true;
     op.hang = hang;
@@ -109,14 +109,14 @@ void Start(const EmuConfig& cfg, Controller& c, Operation& op, uint64_t duration
     op.durationUs = durationUs;
     if (hang) return;
     bool instant = cfg.timing == Timing::Part ? durationUs < kSynchronousUs : cfg.busyPolls == 0;
-    if (instant) Finish(cfg, c, op);
+    if (instant) Finish(cfg, trace, c, op);
 }
 
 } // namespace
 
 bool OpRunning(const Controller& c) { return c.read.running || c.write.running; }
 
-void OpStartRead(const EmuConfig& cfg, Controller& c, uint32_t offset, uint32_t length, bool hang,
+void OpStartRead(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t offset, uint32_t length, bool hang,
                  uint32_t shortBy)
 {
     Operation& op = c.read;
@@ -128,12 +128,12 @@ void OpStartRead(const EmuConfig& cfg, Controller& c, uint32_t offset, uint32_t 
     op.data.resize(length);
     FlashRead(c.flash, op.pos, length, op.data.data());
     c.readPos = static_cast<uint32_t>((static_cast<uint64_t>(op.pos) + length) % c.flash.size);
-    TraceState("read start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, op.pos, length);
-    Start(cfg, c, op, ReadDurationUs(*c.cfg, length), hang);
+    TraceState(trace, "read start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, op.pos, length);
+    Start(cfg, trace, c, op, ReadDurationUs(*c.cfg, length), hang);
 }
 
-void OpStartWrite(const EmuConfig& cfg, Controller& c, uint32_t offset, const uint8_t* data, uint32_t length,
-                  bool hang)
+void OpStartWrite(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t offset, const uint8_t* data,
+                  uint32_t length, bool hang)
 {
     Operation& op = c.write;
     op = Operation();
@@ -144,11 +144,11 @@ void OpStartWrite(const EmuConfig& cfg, Controller& c, uint32_t offset, const ui
     op.data.assign(data, data + length);
     c.result = WriteResult();
     c.result.wrote = true;
-    TraceState("write start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, offset, length);
-    Start(cfg, c, op, WriteDurationUs(*c.cfg, length), hang);
+    TraceState(trace, "write start 0x%04X off=0x%08X len=0x%08X", c.cfg->address, offset, length);
+    Start(cfg, trace, c, op, WriteDurationUs(*c.cfg, length), hang);
 }
 
-void OpStartErase(const EmuConfig& cfg, Controller& c, uint32_t length, bool hang)
+void OpStartErase(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t length, bool hang)
 {
     Operation& op = c.write;
     op = Operation();
@@ -157,18 +157,18 @@ void OpStartErase(const EmuConfig& cfg, Controller& c, uint32_t length, bool han
     op.pos = 0;
     op.length = whole ? c.flash.size : (length + kSectorSize - 1) / kSectorSize * kSectorSize;
     op.total = whole ? c.flash.size : length;
-    TraceState("erase start 0x%04X len=0x%08X", c.cfg->address, length);
-    Start(cfg, c, op, EraseDurationUs(*c.cfg, op.length, whole), hang);
+    TraceState(trace, "erase start 0x%04X len=0x%08X", c.cfg->address, length);
+    Start(cfg, trace, c, op, EraseDurationUs(*c.cfg, op.length, whole), hang);
 }
 
-void OpSettle(const EmuConfig& cfg, Controller& c)
+void OpFinishElapsed(const EmuConfig& cfg, Trace& trace, Controller& c)
 {
     if (cfg.timing != Timing::Part) return;
     for (Operation* op : {&c.read, &c.write})
-        if (op->running && !op->hang && ClockNowUs() - op->startUs >= op->durationUs) Finish(cfg, c, *op);
+        if (op->running && !op->hang && ClockNowUs() - op->startUs >= op->durationUs) Finish(cfg, trace, c, *op);
 }
 
-StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
+StatusAnswer OpPoll(const EmuConfig& cfg, Trace& trace, Controller& c, Operation& op)
 {
     if (op.kind == OpKind::None) return {kStatusDone, 0};
     if (!op.running) return {op.endWord, op.count};
@@ -178,7 +178,7 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
         return {kStatusRunning, op.count};
     }
     if (cfg.timing == Timing::Part) {
-        // OpSettle has ended it if its time is over.
+        // OpFinishElapsed has ended it if its time is over.
         uint64_t elapsed = ClockNowUs() - op.startUs;
         op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * elapsed / op.durationUs);
         return {kStatusRunning, op.count};
@@ -188,19 +188,38 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Controller& c, Operation& op)
         op.count = static_cast<uint32_t>(static_cast<uint64_t>(op.total) * op.polls / (cfg.busyPolls + 1ull));
         return {kStatusRunning, op.count};
     }
-    Finish(cfg, c, op);
+    Finish(cfg, trace, c, op);
     return {kStatusDone, op.count};
 }
 
-void OpFail(Controller& c, Operation& op, uint32_t word)
+void OpFail(Trace& trace, Controller& c, Operation& op, uint32_t word)
 {
-    if (op.running) EndFailed(c, op, word, "failed");
+    if (op.running) EndFailed(trace, c, op, word, "failed");
 }
 
-void OpAbandon(Controller& c)
+void OpAbandon(Trace& trace, Controller& c)
 {
     for (Operation* op : {&c.read, &c.write})
-        if (op->running) EndFailed(c, *op, kStatusFailed, "aborted");
+        if (op->running) EndFailed(trace, c, *op, kStatusFailed, "aborted");
+}
+
+void OpOpenController(Trace& trace, Controller& c)
+{
+    c.open = true;
+    c.extrom = false;
+    c.readPos = 0;
+    c.read = Operation();
+    c.write = Operation();
+    c.result = WriteResult();
+    TraceState(trace, "open 0x%04X", c.cfg->address);
+}
+
+void OpCloseController(Trace& trace, Controller& c)
+{
+    OpAbandon(trace, c);
+    c.open = false;
+    c.extrom = false;
+    TraceState(trace, "close 0x%04X", c.cfg->address);
 }
 
 uint32_t OpWriteResult(const EmuConfig& cfg, Controller& c)

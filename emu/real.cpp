@@ -1,7 +1,6 @@
 #include "real.h"
 
 #include <dlfcn.h>
-#include <errno.h>
 #include <fcntl.h>
 
 namespace emu::real {
@@ -20,32 +19,26 @@ void* g_clockGettime;
 
 int Open(const char* path, int flags, mode_t mode)
 {
-    auto fn = Next<int (*)(const char*, int, ...)>("open", &g_open);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(path, flags, mode);
+    return CallNext<int (*)(const char*, int, ...)>("open", &g_open, path, flags, mode);
 }
 
-int Close(int fd)
+int Close(int fd) { return CallNext<int (*)(int)>("close", &g_close, fd); }
+
+int Private(int fd)
 {
-    auto fn = Next<int (*)(int)>("close", &g_close);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(fd);
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    Close(fd);
+    errno = saved;
+    return moved;
 }
+
+int OpenPrivate(const char* path, int flags, mode_t mode) { return Private(Open(path, flags | O_CLOEXEC, mode)); }
 
 int ClockGettime(clockid_t clock, struct timespec* ts)
 {
-    auto fn = Next<int (*)(clockid_t, struct timespec*)>("clock_gettime", &g_clockGettime);
-    if (!fn) {
-        errno = ENOSYS;
-        return -1;
-    }
-    return fn(clock, ts);
+    return CallNext<int (*)(clockid_t, struct timespec*)>("clock_gettime", &g_clockGettime, clock, ts);
 }
 
 } // namespace emu::real

@@ -17,11 +17,12 @@ namespace emu {
 
 namespace {
 Session* g_session = nullptr;
+uint64_t g_sessions = 0; // sessions opened so far
 }
 
 Session* SessionCurrent() { return g_session; }
 
-int SessionOpen(const char* configPath, int flags)
+int SessionOpen(const char* configPath)
 {
     if (g_session) {
         errno = EBUSY;
@@ -42,7 +43,8 @@ int SessionOpen(const char* configPath, int flags)
             if (!s) return;
             int saved = errno;
             if (s->fd >= 0) real::Close(s->fd);
-            TraceClose();
+            ProbeClose(s->probe);
+            TraceClose(s->trace);
             BusUnload(s->bus);
             errno = saved;
         }
@@ -55,12 +57,14 @@ int SessionOpen(const char* configPath, int flags)
         fail = ENOENT;
     } else if ((fail = BusLoad(s->bus, s->config, err)) != 0) {
         std::fprintf(stderr, "xhc410emu: %s: %s\n", configPath, err.c_str());
-    } else if (!TraceOpen(s->config.trace)) {
+    } else if (!TraceOpen(s->trace, s->config.trace)) {
         std::fprintf(stderr, "xhc410emu: %s: cannot open trace file %s: %s\n", configPath,
                      s->config.trace.c_str(), std::strerror(errno));
         fail = EIO;
+    } else if (!ProbeOpen(s->probe)) {
+        fail = errno;
     } else {
-        s->fd = real::Open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+        s->fd = real::OpenPrivate("/dev/null", O_RDWR, 0);
         if (s->fd < 0) fail = errno;
     }
     if (fail) {
@@ -68,7 +72,8 @@ int SessionOpen(const char* configPath, int flags)
         return -1;
     }
     FaultsReset(s->faults, s->config);
-    TraceState("node open");
+    s->serial = ++g_sessions;
+    TraceState(s->trace, "node open");
     undo.s = nullptr;
     g_session = owner.release();
     ClockStart(s->config.virtualTime);
@@ -80,14 +85,12 @@ int SessionClose()
     Session* s = g_session;
     if (!s) return 0;
     if (Controller* c = BusOpenController(s->bus)) {
-        OpSettle(s->config, *c);
-        OpAbandon(*c);
-        c->open = false;
-        c->extrom = false;
-        TraceState("close 0x%04X", c->cfg->address);
+        OpFinishElapsed(s->config, s->trace, *c);
+        OpCloseController(s->trace, *c);
     }
-    TraceState("node close");
-    TraceClose();
+    TraceState(s->trace, "node close");
+    TraceClose(s->trace);
+    ProbeClose(s->probe);
     BusUnload(s->bus);
     ClockStop();
     int rc = real::Close(s->fd);

@@ -10,22 +10,17 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <new>
 
 namespace emu {
 
 namespace {
 
-int g_traceFd = -1;
-bool g_holding = false;
-std::string* g_held = nullptr; // lines held back during a request
-
-void WriteAll(const std::string& text)
+void WriteAll(const Trace& trace, const std::string& text)
 {
-    if (g_traceFd < 0) return;
+    if (trace.fd < 0) return;
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(g_traceFd, text.data() + done, text.size() - done);
+        ssize_t n = ::write(trace.fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<size_t>(n);
@@ -39,14 +34,14 @@ std::string Stamp(const char* kind, const std::string& text)
     return std::string(t) + kind + " " + text + "\n";
 }
 
-void Emit(const char* kind, const char* fmt, va_list ap)
+void Emit(Trace& trace, const char* kind, bool atOnce, const char* fmt, va_list ap)
 {
-    if (g_traceFd < 0) return;
+    if (trace.fd < 0) return;
     char text[1024];
     std::vsnprintf(text, sizeof text, fmt, ap);
     std::string line = Stamp(kind, text);
-    if (g_holding && g_held) g_held->append(line);
-    else WriteAll(line);
+    if (trace.holding && !atOnce) trace.held.append(line);
+    else WriteAll(trace, line);
 }
 
 } // namespace
@@ -61,57 +56,59 @@ std::string Format(const char* fmt, ...)
     return buf;
 }
 
-bool TraceOpen(const std::string& path)
+bool TraceOpen(Trace& trace, const std::string& path)
 {
-    TraceClose();
+    TraceClose(trace);
     if (path.empty()) return true;
-    g_traceFd = real::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
-    if (g_traceFd < 0) return false;
-    g_held = new (std::nothrow) std::string();
-    return true;
+    trace.fd = real::OpenPrivate(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    return trace.fd >= 0;
 }
 
-void TraceClose()
+void TraceClose(Trace& trace)
 {
-    if (g_traceFd >= 0) real::Close(g_traceFd);
-    g_traceFd = -1;
-    delete g_held;
-    g_held = nullptr;
-    g_holding = false;
+    if (trace.fd >= 0) real::Close(trace.fd);
+    trace.fd = -1;
+    trace.held.clear();
+    trace.holding = false;
 }
 
-void TraceState(const char* fmt, ...)
+void TraceState(Trace& trace, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    Emit("STATE", fmt, ap);
+    Emit(trace, "STATE", false, fmt, ap);
     va_end(ap);
 }
 
-void TraceViolation(const char* fmt, ...)
+void TraceViolation(Trace& trace, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    Emit("VIOLATION", fmt, ap);
+    Emit(trace, "VIOLATION", false, fmt, ap);
     va_end(ap);
 }
 
-void TraceRequestBegin()
+void TraceStateAtOnce(Trace& trace, const char* fmt, ...)
 {
-    g_holding = true;
-    if (g_held) g_held->clear();
+    va_list ap;
+    va_start(ap, fmt);
+    Emit(trace, "STATE", true, fmt, ap);
+    va_end(ap);
 }
 
-void TraceRequestEnd(const std::string& text)
+void TraceRequestBegin(Trace& trace)
 {
-    g_holding = false;
-    if (g_traceFd < 0) return;
-    std::string out = Stamp("REQ", text);
-    if (g_held) {
-        out += *g_held;
-        g_held->clear();
-    }
-    WriteAll(out);
+    trace.holding = true;
+    trace.held.clear();
+}
+
+void TraceRequestEnd(Trace& trace, const std::string& text)
+{
+    trace.holding = false;
+    if (trace.fd < 0) return;
+    std::string out = Stamp("REQ", text) + trace.held;
+    trace.held.clear();
+    WriteAll(trace, out);
 }
 
 } // namespace emu

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 extern "C" int __open_2(const char* path, int flags);
 extern "C" int __open64_2(const char* path, int flags);
@@ -19,12 +21,25 @@ extern "C" int __openat64_2(int dirfd, const char* path, int flags);
 namespace emutest {
 namespace {
 
-class ConfigTest : public EmuTest {};
+using namespace std::string_literals;
+
+class ConfigTest : public EmuTest {
+protected:
+    // Opens the node on a configuration that must be refused; returns what
+    // the emulator said.
+    std::string Refused()
+    {
+        StderrCapture capture(dir / "stderr.txt");
+        EXPECT_EQ(OpenNode(), -1);
+        EXPECT_EQ(openErrno(), EIO);
+        return capture.Text();
+    }
+};
 
 TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
 {
     struct Case {
-        const char* text; // after "[emulator]\ntrace = trace.log\n\n" (lines 1 to 3)
+        std::string text; // after "[emulator]\ntrace = trace.log\n\n" (lines 1 to 3)
         int line;
         const char* says;
     };
@@ -64,17 +79,24 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
          "names no controller"},
         {"[controller]\naddress = 04-00-00\nflash_file = a.bin\npresent_from = 3\npresent_until = 2\n", 4,
          "never on the bus"},
+        {"[fault]\nrequest = READ_SROM\naction = signal\n", 4, "action \"signal\" needs key \"signal\""},
+        {"[fault]\nrequest = READ_SROM\naction = signal\nsignal = 0\n", 7, "invalid value \"0\" for key \"signal\""},
+        {"[fault]\nrequest = READ_SROM\naction = signal\nsignal = 65\n", 7, "invalid value"},
+        {"[fault]\nrequest = READ_SROM\naction = signal\nsignal = SIGNONE\n", 7, "invalid value"},
+        {"[fault]\nrequest = READ_SROM\naction = signal\nsignal = int\n", 7, "invalid value"},
+        // Bytes that are not text, anywhere in a line, comments too.
+        {"busy_polls = 1\0\n"s, 4, "NUL byte at column 15"},
+        {"busy_polls = 1 # \0\n"s, 4, "NUL byte at column 18"},
+        {"\x1b[controller]\n", 4, "control byte 0x1B at column 1"},
+        {"busy_polls = 1\r2\n", 4, "control byte 0x0D at column 15"},
+        {"\rbusy_polls = 1\n", 4, "control byte 0x0D at column 1"},
+        {"busy_polls = 1\x7f\n", 4, "control byte 0x7F at column 15"},
+        {"busy_polls = 1\n\n\n\x01\n", 7, "control byte 0x01 at column 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Configure(c.text);
-        std::string text;
-        {
-            StderrCapture capture(dir / "stderr.txt");
-            EXPECT_EQ(OpenNode(), -1);
-            EXPECT_EQ(openErrno(), EIO);
-            text = capture.Text();
-        }
+        std::string text = Refused();
         std::string where = "xhc410emu: " + (dir / "emu.conf") + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(text.rfind(where, 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
@@ -91,13 +113,95 @@ TEST_F(ConfigTest, MissingConfigurationFileIsReported)
     EXPECT_NE(capture.Text().find(dir / "nothing.conf"), std::string::npos);
 }
 
-TEST_F(ConfigTest, ConfigurationWithoutAnEndIsRefused)
+TEST_F(ConfigTest, OnlyARegularFileOfAtMostOneMebibyteIsAConfiguration)
 {
-    setenv("XHC410_EMU_CONFIG", "/dev/zero", 1);
-    StderrCapture capture(dir / "stderr.txt");
-    EXPECT_EQ(OpenNode(), -1);
-    EXPECT_EQ(openErrno(), EIO);
-    EXPECT_EQ(capture.Text().rfind("xhc410emu: /dev/zero: ", 0), 0u) << capture.Text();
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    testutil::WriteFile(dir / "big.conf", "[emulator]\n" + std::string(1 << 20, '#'));
+    // A FIFO without a writer would hold up a blocking open for ever: an
+    // alarm ends that wait with EINTR, so that the case fails instead.
+    struct sigaction wake = {}, saved = {};
+    wake.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGALRM, &wake, &saved), 0);
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const Case cases[] = {
+        {dir / "fifo", "the configuration is not a regular file"},
+        {dir / "adir", "the configuration is not a regular file"},
+        {"/dev/zero", "the configuration is not a regular file"},
+        {dir / "big.conf", "cannot read the configuration: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("XHC410_EMU_CONFIG", c.path.c_str(), 1);
+        alarm(10);
+        std::string text = Refused();
+        alarm(0);
+        EXPECT_EQ(text, "xhc410emu: " + c.path + ": " + c.says + "\n");
+    }
+    sigaction(SIGALRM, &saved, nullptr);
+}
+
+TEST_F(ConfigTest, TheConfigurationTraceAndBackingFilesAreDistinctFiles)
+{
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    testutil::WriteBytes(dir / "rom.bin", Pattern(0x8000));
+    ASSERT_EQ(symlink("rom.bin", (dir / "link.bin").c_str()), 0);
+    ASSERT_EQ(symlink("sub/new.bin", (dir / "dangling.bin").c_str()), 0); // to a file yet to be created
+    const std::string emulator = "[emulator]\ntrace = trace.log\n";
+    const std::string first = "[controller]\naddress = 04-00-00\nflash_file = rom.bin\n";
+    struct Case {
+        const char* what;
+        std::string text; // the whole configuration
+        int line;         // 0: accepted
+        std::string says;
+    };
+    const Case cases[] = {
+        {"trace on the configuration", "[emulator]\ntrace = emu.conf\n", 2,
+         "trace file " + (dir / "emu.conf") + " is the configuration file itself"},
+        {"trace on the configuration, spelt otherwise", "[emulator]\ntrace = sub/../emu.conf\n", 2,
+         "trace file " + (dir / "sub/../emu.conf") + " is the configuration file itself"},
+        {"flash on a hard link of the configuration",
+         emulator + "[controller]\naddress = 04-00-00\nflash_file = hard.conf\n", 5,
+         "flash file " + (dir / "hard.conf") + " is the configuration file itself"},
+        {"flash on the trace, both yet to be created",
+         emulator + "[controller]\naddress = 04-00-00\nflash_file = ./trace.log\n", 5,
+         "flash file " + (dir / "./trace.log") + " is also the trace file (line 2)"},
+        {"trace after the controllers, on a flash", first + "[emulator]\ntrace = link.bin\n", 5,
+         "trace file " + (dir / "link.bin") + " is also the flash of controller 04-00-00 (line 3)"},
+        {"two flashes through a symbolic link",
+         emulator + first + "[controller]\naddress = 05-00-00\nflash_file = link.bin\n", 8,
+         "flash file " + (dir / "link.bin") + " is also the flash of controller 04-00-00 (line 5)"},
+        {"two flashes yet to be created, one through a dangling link",
+         emulator + "[controller]\naddress = 04-00-00\nflash_file = dangling.bin\n"
+                    "[controller]\naddress = 05-00-00\nflash_file = sub/./new.bin\n",
+         8, "flash file " + (dir / "sub/./new.bin") + " is also the flash of controller 04-00-00 (line 5)"},
+        {"distinct files of one name in two directories",
+         emulator + "[controller]\naddress = 04-00-00\nflash_file = new.bin\n"
+                    "[controller]\naddress = 05-00-00\nflash_file = sub/new.bin\n",
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::WriteFile(dir / "emu.conf", c.text);
+        ::unlink((dir / "hard.conf").c_str());
+        ASSERT_EQ(link((dir / "emu.conf").c_str(), (dir / "hard.conf").c_str()), 0);
+        setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+        if (c.line == 0) {
+            EXPECT_GE(OpenNode(), 0) << "errno " << openErrno();
+            CloseNode();
+            continue;
+        }
+        std::string text = Refused();
+        EXPECT_EQ(text, "xhc410emu: " + (dir / "emu.conf") + ":" + std::to_string(c.line) + ": " + c.says + "\n");
+        // Nothing was opened, so nothing was overwritten or created.
+        EXPECT_EQ(testutil::ReadText(dir / "emu.conf"), c.text);
+        EXPECT_EQ(testutil::ReadBytes(dir / "rom.bin"), Pattern(0x8000));
+        EXPECT_FALSE(testutil::FileExists(dir / "trace.log"));
+        EXPECT_FALSE(testutil::FileExists(dir / "sub/new.bin"));
+    }
 }
 
 TEST_F(ConfigTest, CommentsBlanksAndPathsRelativeToTheConfiguration)
@@ -107,9 +211,9 @@ TEST_F(ConfigTest, CommentsBlanksAndPathsRelativeToTheConfiguration)
                         "\n"
                         "[emulator]   # timing keys\n"
                         "  trace = logs.txt  \n"
-                        "busy_polls = 0x2\n"
+                        "busy_polls = 0x2\r\n"
                         "[controller]\n"
-                        "address = 0a-1f-7   # lower case, short parts\n"
+                        "\taddress =\t0a-1f-7   # lower case, short parts, tabs\n"
                         "flash_file = rom.bin\n"
                         "flash_size = 0x1000\n");
     setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);

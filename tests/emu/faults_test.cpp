@@ -1,6 +1,9 @@
 // Faults from the configuration: refusals, status words, short reads,
-// operations that never end, result codes and the node's absence.
+// operations that never end, result codes, signals and the node's absence.
 #include "fixture.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -237,6 +240,161 @@ TEST_F(FaultTest, ResultCodeReplacesTheVerdict)
         // The next write gets its real verdict again.
         ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(32)).polls.back().word, 0u);
         EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+        CloseNode();
+    }
+}
+
+// What the signal handler saw of the process while it ran.
+struct Caught {
+    int signal = 0;
+    int times = 0;
+    std::vector<std::string> trace; // the trace's lines at that moment
+};
+Caught g_caught;
+std::string g_tracePath;
+void (*g_inHandler)() = nullptr; // what the handler does besides
+
+void Catch(int signal)
+{
+    g_caught.signal = signal;
+    ++g_caught.times;
+    g_caught.trace.clear();
+    for (const auto& l : testutil::ReadTrace(g_tracePath)) g_caught.trace.push_back(l.raw);
+    if (g_inHandler) g_inHandler();
+}
+
+// Installs Catch for one signal while it lives, and restores what was there.
+class Handler {
+public:
+    explicit Handler(int signal, const std::string& tracePath) : signal_(signal)
+    {
+        g_caught = Caught();
+        g_tracePath = tracePath;
+        struct sigaction action = {};
+        action.sa_handler = Catch;
+        sigaction(signal, &action, &saved_);
+    }
+    ~Handler()
+    {
+        sigaction(signal_, &saved_, nullptr);
+        g_inHandler = nullptr;
+    }
+
+private:
+    int signal_;
+    struct sigaction saved_ = {};
+};
+
+// The text after the stamp of a raw trace line.
+std::string Untimed(const std::string& raw) { return raw.substr(raw.find(' ') + 1); }
+
+TEST_F(FaultTest, SignalArrivesBeforeTheAnswerOfItsCall)
+{
+    struct Case {
+        std::string signal; // as configured
+        int number;
+        const char* request;
+        uint32_t code; // the request's number
+        uint32_t call;
+    };
+    const Case cases[] = {
+        {"SIGUSR1", SIGUSR1, "WRITE_STATUS", WRITE_STATUS, 2},
+        {std::to_string(SIGUSR2), SIGUSR2, "GET_SROM_ID", GET_SROM_ID, 1},
+        {"SIGINT", SIGINT, "FIND_DEVICE", FIND_DEVICE, 3},
+        {"SIGTERM", SIGTERM, "RESET_DEVICE", RESET_DEVICE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Handler handler(c.number, dir / "trace.log");
+        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = " + std::to_string(c.call) +
+              "\naction = signal\nsignal = " + c.signal + "\n");
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        for (uint32_t n = 1; n <= 3; ++n) {
+            EXPECT_EQ(Issue(fd(), c.code).ret, 0) << "call " << n << ": answered as ever";
+            EXPECT_EQ(g_caught.times, n < c.call ? 0 : 1) << "call " << n;
+        }
+        EXPECT_EQ(g_caught.signal, c.number);
+        // The handler ran before the request was answered: its REQ line was
+        // not there yet, the fault's line was.
+        const std::string fired = std::string("STATE fault signal ") + c.request + " call=" + std::to_string(c.call) +
+                                  " signal=" + std::to_string(c.number);
+        ASSERT_FALSE(g_caught.trace.empty());
+        EXPECT_EQ(Untimed(g_caught.trace.back()), fired);
+        int before = 0;
+        for (const std::string& raw : g_caught.trace)
+            before += Untimed(raw).rfind(std::string("REQ ") + c.request + " ", 0) == 0;
+        EXPECT_EQ(before, static_cast<int>(c.call) - 1);
+        // And in the whole trace the fault's line comes just before that REQ line.
+        auto trace = Trace();
+        size_t at = 0;
+        while (at < trace.size() && Untimed(trace[at].raw) != fired) ++at;
+        ASSERT_LT(at + 1, trace.size());
+        EXPECT_EQ(trace[at + 1].kind, "REQ");
+        EXPECT_EQ(trace[at + 1].name, c.request);
+        EXPECT_TRUE(trace[at + 1].ok);
+        CloseNode();
+    }
+}
+
+TEST_F(FaultTest, ABlockedSignalWaitsAndTheRequestGoesOn)
+{
+    Handler handler(SIGUSR1, dir / "trace.log");
+    sigset_t usr1, saved;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &saved), 0);
+    // With a refusal on the same call: the signal still comes, the request is refused.
+    Start("[fault]\nrequest = ERASE_SROM\naction = signal\nsignal = SIGUSR1\n"
+          "[fault]\nrequest = ERASE_SROM\ncall = 1\naction = refuse\nerror = 87\n");
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 87);
+    WriteOutcome second = EraseRom(fd(), kAddr, 0);
+    EXPECT_EQ(second.start.ret, 0);
+    ASSERT_FALSE(second.polls.empty());
+    EXPECT_EQ(second.polls.back().word, 0u);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_TRUE(sigismember(&pending, SIGUSR1));
+    EXPECT_EQ(g_caught.times, 0);
+    EXPECT_EQ(StateLines(Trace(), "fault").size(), 3u); // two signals, one refusal
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &saved, nullptr), 0); // the pending signal arrives now
+    EXPECT_EQ(g_caught.times, 1);
+}
+
+TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
+{
+    static int node = -1;
+    struct Case {
+        const char* what;
+        void (*handler)();
+        int ret; // of the request the signal came with
+        int err;
+    };
+    const Case cases[] = {
+        {"the handler closes the controller",
+         [] { EXPECT_EQ(AddressRequest(node, CLOSE_DEVICE, kAddr).ret, 0); }, 6, 0},
+        {"the handler closes the node", [] { EXPECT_EQ(::close(node), 0); }, -1, EBADF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handler handler(SIGUSR1, dir / "trace.log");
+        g_inHandler = c.handler;
+        Start("[fault]\nrequest = READ_STATUS\naction = signal\nsignal = SIGUSR1\n");
+        node = fd();
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        Status s = ReadStatus(fd(), kAddr);
+        EXPECT_EQ(s.reply.ret, c.ret);
+        EXPECT_EQ(s.reply.err, c.err);
+        EXPECT_EQ(g_caught.times, 1);
+        if (c.err == EBADF) {
+            ForgetNode();
+            EXPECT_GE(OpenNode(), 0) << "the node can be opened again";
+            continue;
+        }
+        // The handler's request is traced first, then the one it interrupted.
+        std::vector<std::string> names = testutil::RequestNames(Trace());
+        EXPECT_EQ(names, (std::vector<std::string>{"OPEN_DEVICE", "CLOSE_DEVICE", "READ_STATUS"}));
+        EXPECT_EQ(Select(Trace(), "VIOLATION").size(), 1u) << "READ_STATUS names a controller no longer open";
         CloseNode();
     }
 }

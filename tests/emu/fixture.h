@@ -27,6 +27,8 @@ protected:
     // Opens "./xhc410"; fd() is then the node (or -1, with openErrno()).
     int OpenNode();
     void CloseNode();
+    // The node was closed behind the fixture's back.
+    void ForgetNode() { fd_ = -1; }
     // Opens the node and the controller at kAddr.
     void OpenController();
 

@@ -258,6 +258,129 @@ TEST_F(ProtocolTest, RequestsTouchNoByteBeyondTheirDeclaredSizes)
     }
 }
 
+// Three pages: one the process can read and write, one it can only read, one
+// it cannot touch. Bytes are placed so that they start at a page, or end one
+// byte into the next.
+class Pages {
+public:
+    enum Where { ReadWrite, ReadOnly, None, IntoReadOnly, IntoNone };
+    Pages()
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* map = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+    }
+    ~Pages()
+    {
+        if (base_) munmap(base_, 3 * page_);
+    }
+    bool ok() const { return base_ != nullptr; }
+    // Where the bytes go; what falls into an accessible page is copied there.
+    uint8_t* Place(const std::vector<uint8_t>& bytes, Where where)
+    {
+        uint8_t* readOnly = base_ + page_;
+        uint8_t* none = base_ + 2 * page_;
+        uint8_t* at = where == ReadWrite      ? base_
+                      : where == ReadOnly     ? readOnly
+                      : where == None         ? none
+                      : where == IntoReadOnly ? readOnly - bytes.size() + 1
+                                              : none - bytes.size() + 1;
+        for (size_t i = 0; i < bytes.size() && at + i < none; ++i) at[i] = bytes[i];
+        return at;
+    }
+    // Once everything is placed.
+    void Protect()
+    {
+        mprotect(base_ + page_, page_, PROT_READ);
+        mprotect(base_ + 2 * page_, page_, PROT_NONE);
+    }
+
+private:
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+TEST_F(ProtocolTest, MemoryTheProcessCannotReachGetsEfault)
+{
+    std::vector<uint8_t> write = RecordBytes(Record(kAddr, 0, 4));
+    write.insert(write.end() - 3, {0x12, 0x34, 0x56, 0x78});
+    using W = Pages::Where;
+    struct Case {
+        const char* what;
+        uint32_t code;
+        std::vector<uint8_t> in;
+        uint32_t outSize;   // a buffer of its own, or the request's bytes when answerInPlace
+        bool answerInPlace;
+        W packet, inAt, outAt;
+        int ret;            // -1: EFAULT, or ENOTTY for the unknown code
+        const char* violation;
+    };
+    const Case cases[] = {
+        {"packet out of reach", Code(READ_STATUS), RecordBytes(Record(kAddr)), 23, true, W::None, W::ReadWrite,
+         W::ReadWrite, -1, "READ_STATUS with a packet that the process cannot read and write"},
+        {"packet read-only", Code(READ_STATUS), RecordBytes(Record(kAddr)), 23, true, W::ReadOnly, W::ReadWrite,
+         W::ReadWrite, -1, "READ_STATUS with a packet that the process cannot read and write"},
+        {"packet ending in reach of nothing", Code(OPEN_DEVICE), Word(kAddr), 0, false, W::IntoNone, W::ReadWrite,
+         W::ReadWrite, -1, "OPEN_DEVICE with a packet that the process cannot read and write"},
+        {"BytesReturned read-only", Code(FIND_DEVICE), FindBuffer(0), 12, true, W::IntoReadOnly, W::ReadWrite,
+         W::ReadWrite, -1, "FIND_DEVICE with a packet that the process cannot read and write"},
+        {"unknown code, packet out of reach", Code(0x7F), RecordBytes(Record(kAddr)), 0, false, W::None,
+         W::ReadWrite, W::ReadWrite, -2, nullptr},
+        {"InBuffer out of reach", Code(READ_SROM), RecordBytes(Record(kAddr, 0, 8)), 0, false, W::ReadWrite, W::None,
+         W::ReadWrite, -1, "READ_SROM InBuffer cannot be read (23 bytes)"},
+        {"record's last byte out of reach", Code(ERASE_SROM), RecordBytes(Record(kAddr)), 0, false, W::ReadWrite,
+         W::IntoNone, W::ReadWrite, -1, "ERASE_SROM InBuffer cannot be read (23 bytes)"},
+        {"write data's last byte out of reach", Code(WRITE_SROM), write, 0, false, W::ReadWrite, W::IntoNone,
+         W::ReadWrite, -1, "WRITE_SROM InBuffer cannot be read (27 bytes)"},
+        {"address word out of reach", Code(CLOSE_DEVICE), Word(kAddr), 0, false, W::ReadWrite, W::None,
+         W::ReadWrite, -1, "CLOSE_DEVICE InBuffer cannot be read (4 bytes)"},
+        {"answer into read-only memory", Code(WRITE_RESULT), RecordBytes(Record(kAddr)), 23, true, W::ReadWrite,
+         W::ReadOnly, W::ReadWrite, -1, "WRITE_RESULT OutBuffer cannot be written (23 bytes)"},
+        {"answer's last byte read-only", Code(GET_SROM_ID), RecordBytes(Record(kAddr)), 23, false, W::ReadWrite,
+         W::ReadWrite, W::IntoReadOnly, -1, "GET_SROM_ID OutBuffer cannot be written (23 bytes)"},
+        {"entries out of reach", Code(FIND_DEVICE), Bytes(FindBuffer(2).data(), 12), 36, false, W::ReadWrite,
+         W::ReadWrite, W::None, -1, "FIND_DEVICE OutBuffer cannot be written (36 bytes)"},
+        {"read data's last byte out of reach", Code(READ_DATA), RecordBytes(Record(kAddr, 0, 8)), 8, false,
+         W::ReadWrite, W::ReadWrite, W::IntoNone, -1, "READ_DATA OutBuffer cannot be written (8 bytes)"},
+        // What the driver only reads may be read-only.
+        {"request read-only", Code(SET_SROM_ID), RecordBytes(Record(kAddr, 0, 0x8000, 0x80, 0xE0)), 0, false,
+         W::ReadWrite, W::ReadOnly, W::ReadWrite, 0, nullptr},
+        {"write data read-only", Code(WRITE_SROM), write, 0, false, W::ReadWrite, W::IntoReadOnly, W::ReadWrite, 0,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pages packetPages, inPages, outPages;
+        ASSERT_TRUE(packetPages.ok() && inPages.ok() && outPages.ok());
+        uint8_t* in = inPages.Place(c.in, c.inAt);
+        uint8_t* out = c.outSize == 0 ? nullptr
+                       : c.answerInPlace ? in
+                                         : outPages.Place(std::vector<uint8_t>(c.outSize, 0), c.outAt);
+        Packet p = {in, static_cast<uint32_t>(c.in.size()), out, c.outSize, 0};
+        uint8_t* packet = packetPages.Place(Bytes(&p, sizeof p), c.packet);
+        for (Pages* pages : {&packetPages, &inPages, &outPages}) pages->Protect();
+        size_t before = Trace().size();
+        errno = 0;
+        int ret = ioctl(fd(), c.code, packet);
+        if (c.ret == 0) {
+            EXPECT_EQ(ret, 0);
+            continue;
+        }
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(errno, c.ret == -1 ? EFAULT : ENOTTY);
+        // No effect: a REQ line and a VIOLATION line, no change of state.
+        auto trace = Trace();
+        ASSERT_EQ(trace.size(), before + 2);
+        EXPECT_EQ(trace[before].kind, "REQ");
+        EXPECT_EQ(trace[before].err, -1);
+        EXPECT_EQ(trace[before + 1].kind, "VIOLATION");
+        if (c.violation) {
+            EXPECT_EQ(trace[before + 1].text, c.violation);
+        }
+    }
+    EXPECT_EQ(ReadStatus(fd(), kAddr).reply.ret, 0) << "the controller is still open";
+}
+
 TEST_F(ProtocolTest, NullPacketIsRefused)
 {
     errno = 0;

@@ -3,12 +3,17 @@
 // backing file that cannot hold the flash is reported, never half used.
 #include "fixture.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <functional>
+#include <map>
 
 namespace emutest {
 namespace {
@@ -133,6 +138,65 @@ TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
     }
 }
 
+// The process's open descriptors and what they are.
+std::map<int, std::string> Descriptors()
+{
+    std::map<int, std::string> open;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return open;
+    const int own = dirfd(fds);
+    while (struct dirent* e = readdir(fds)) {
+        char target[PATH_MAX] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (e->d_name[0] != '.' && atoi(e->d_name) != own && readlink(link.c_str(), target, sizeof target - 1) > 0)
+            open[atoi(e->d_name)] = target;
+    }
+    closedir(fds);
+    return open;
+}
+
+TEST_F(SessionTest, TheEmulatorsDescriptorsAreCloseOnExecAndNeverStandard)
+{
+    Configure(Controller("04-00-00") + Controller("05-00-00"));
+    const std::map<int, std::string> before = Descriptors();
+    // The standard descriptors closed, as a daemon may have them. Nothing is
+    // checked until they are back.
+    int saved[3];
+    for (int i = 0; i < 3; ++i) saved[i] = fcntl(i, F_DUPFD_CLOEXEC, 10);
+    for (int i = 0; i < 3; ++i) ::close(i);
+    const int node = OpenNode();
+    bool standardFree = true;
+    for (int i = 0; i < 3; ++i) standardFree = standardFree && fcntl(i, F_GETFD) == -1;
+    // The program fills them, and the emulator still works.
+    int filled[3];
+    for (int& f : filled) f = ::open("/dev/null", O_RDWR);
+    const int opened = AddressRequest(node, OPEN_DEVICE, kAddr).ret;
+    for (int i = 0; i < 3; ++i) {
+        if (filled[i] >= 0) ::close(filled[i]);
+        ::dup2(saved[i], i);
+        ::close(saved[i]);
+    }
+    ASSERT_GE(node, 3);
+    EXPECT_TRUE(standardFree);
+    EXPECT_EQ(filled[0], 0);
+    EXPECT_EQ(filled[1], 1);
+    EXPECT_EQ(filled[2], 2);
+    EXPECT_EQ(opened, 0);
+
+    // Each descriptor that the emulator has opened since is close-on-exec:
+    // the node, the trace and the backing files among them.
+    std::vector<std::string> files;
+    for (const auto& [fd, target] : Descriptors()) {
+        if (before.count(fd) && before.at(fd) == target) continue;
+        SCOPED_TRACE(target);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        files.push_back(target);
+    }
+    const std::string expected[] = {"/dev/null", dir / "trace.log", FlashPath("04-00-00"), FlashPath("05-00-00")};
+    for (const std::string& file : expected)
+        EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+}
+
 TEST_F(SessionTest, ShortBackingFileIsErasedBeyondItsEnd)
 {
     for (size_t existing : {size_t(0), size_t(0x100)}) {
@@ -163,10 +227,6 @@ TEST_F(SessionTest, UnusableBackingFileFailsTheOpenWithAMessage)
     const Case cases[] = {
         {"[controller]\naddress = 04-00-00\nflash_file = adir\n", "cannot"},
         {"[controller]\naddress = 04-00-00\nflash_file = missing/rom.bin\n", "cannot"},
-        // One file for two controllers, however it is spelt.
-        {"[controller]\naddress = 04-00-00\nflash_file = rom.bin\n"
-         "[controller]\naddress = 05-00-00\nflash_file = ./adir/../rom.bin\n",
-         "already the flash of controller 04-00-00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.controllers);

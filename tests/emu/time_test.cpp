@@ -1,10 +1,13 @@
 // Virtual time, and operations that take their modelled time (timing = part).
 #include "fixture.h"
 
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 namespace emutest {
 namespace {
@@ -144,6 +147,78 @@ TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
     EXPECT_EQ(gettime(CLOCK_MONOTONIC, none), -1);
     EXPECT_EQ(errno, EFAULT);
     EXPECT_EQ(Ns(CLOCK_MONOTONIC), start) << "no refused sleep moved the clock";
+}
+
+TEST_F(TimeTest, AHugeSleepLeavesTheClocksAtTheirLargestValue)
+{
+    Configure(Controller("04-00-00"), "virtual_time = on");
+    const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
+    struct Readings {
+        struct timespec at[4];
+    };
+    // What the child saw: before, after five sleeps of 10^10 s (of the
+    // largest time_t where that is shorter), after more sleeps (relative and
+    // to the latest absolute time), after the close, and in the next session.
+    struct Report {
+        Readings before, slept, more, closed, next;
+        int sleeps[4]; // what each sleep returned
+        long long traceUs;
+    };
+    // In a child process: the clocks of this one stay usable for the tests after.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        Report r = {};
+        auto read = [&](Readings& into) {
+            for (int i = 0; i < 4; ++i) clock_gettime(clocks[i], &into.at[i]);
+        };
+        OpenNode();
+        read(r.before);
+        const time_t most = std::numeric_limits<time_t>::max();
+        const struct timespec huge = {most > 10000000000 ? static_cast<time_t>(10000000000) : most, 0};
+        const struct timespec latest = {most, 999999999};
+        for (int i = 0; i < 5; ++i) r.sleeps[0] |= nanosleep(&huge, nullptr);
+        read(r.slept);
+        r.sleeps[1] = usleep(1000000);
+        r.sleeps[2] = clock_nanosleep(CLOCK_MONOTONIC, 0, &huge, nullptr);
+        r.sleeps[3] = clock_nanosleep(CLOCK_BOOTTIME, TIMER_ABSTIME, &latest, nullptr);
+        read(r.more);
+        AddressRequest(fd(), OPEN_DEVICE, kAddr);
+        CloseNode();
+        read(r.closed);
+        auto opens = Select(Trace(), "REQ", "OPEN_DEVICE");
+        r.traceUs = opens.size() == 1 ? opens[0].t : -1;
+        OpenNode();
+        usleep(1000);
+        read(r.next);
+        CloseNode();
+        _exit(write(report[1], &r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    Report r = {};
+    ssize_t got = ::read(report[0], &r, sizeof r);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ::close(report[0]);
+    ::close(report[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof r));
+
+    // The largest reading a timespec holds: INT64_MAX ns, or the largest time_t.
+    const bool wide = sizeof(time_t) == 8;
+    const long long largestSec = wide ? INT64_MAX / 1000000000 : std::numeric_limits<time_t>::max();
+    const long largestNsec = wide ? INT64_MAX % 1000000000 : 999999999;
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(r.sleeps[s], 0) << "sleep " << s;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "clock " << clocks[i]);
+        EXPECT_GT(static_cast<long long>(r.before.at[i].tv_sec), 0);
+        for (const Readings* after : {&r.slept, &r.more, &r.closed, &r.next}) {
+            EXPECT_EQ(static_cast<long long>(after->at[i].tv_sec), largestSec);
+            EXPECT_EQ(after->at[i].tv_nsec, largestNsec);
+        }
+    }
+    EXPECT_EQ(r.traceUs, INT64_MAX / 1000) << "the trace's clock stops at its largest value too";
 }
 
 TEST_F(TimeTest, AClientBuiltWithSixtyFourBitTimeIsServedAlike)

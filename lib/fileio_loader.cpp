@@ -44,7 +44,8 @@ int OpenSlot(const LoaderFamily& family, const char* path, long* size)
     // big for any image all the same.
     struct stat st;
     long bytes = 0;
-    if (::fstat(fileno(file), &st) == 0) bytes = st.st_size > LONG_MAX ? LONG_MAX : static_cast<long>(st.st_size);
+    if (::fstat(fileno(file), &st) == 0)
+        bytes = st.st_size > LONG_MAX ? LONG_MAX : static_cast<long>(st.st_size);
     if (bytes <= family.minSizeAbove) {
         std::fclose(file);
         return family.readStatus;

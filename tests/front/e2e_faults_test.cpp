@@ -191,7 +191,8 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
     // Sparse files of 2 and 4 GiB and a little: too big on a 32-bit build as on
     // a 64-bit one, however the size is held.
     static_assert(sizeof(off_t) == 8, "tests built with 64-bit file offsets");
-    const std::pair<const char*, off_t> huge[] = {{"K2over2g.mem", 0x80000400LL}, {"K2over4g.mem", 0x100000400LL}};
+    const std::pair<const char*, off_t> huge[] = {{"K2over2g.mem", 0x80000400LL},
+                                                  {"K2over4g.mem", 0x100000400LL}};
     for (const auto& file : huge) {
         WriteBytes(Path(file.first), Firmware(0x2026));
         ASSERT_EQ(0, ::truncate(Path(file.first).c_str(), file.second)) << file.first;

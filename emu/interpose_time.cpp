@@ -165,11 +165,17 @@ EMU_EXPORT int clock_gettime(clockid_t clock, struct timespec* ts) noexcept
 #if defined(__TIMESIZE) && __TIMESIZE == 32
 namespace {
 
-// The C library's 64-bit time_t timespec of a 32-bit build.
+// The C library's 64-bit time_t timespec of a 32-bit build: the nanoseconds
+// are the half of the second 8 bytes that a 64-bit long would hold them in.
 struct Timespec64 {
     int64_t tv_sec;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    int32_t pad;
+    int32_t tv_nsec;
+#else
     int32_t tv_nsec;
     int32_t pad;
+#endif
 };
 static_assert(sizeof(Timespec64) == 16, "64-bit timespec");
 

@@ -1,9 +1,9 @@
 // ROM image builder: configuration block (length word, index/value pairs,
 // CRC-16), the firmware file right behind it, 0xFF fill to the image size, and
 // the firmware update marker.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "crc16.h"
 #include "fileio.h"
@@ -27,6 +27,10 @@ constexpr uint8_t kPairSsvid = 0;
 constexpr uint8_t kPairSsid = 2;
 constexpr uint8_t kPairEui64 = 4;
 constexpr uint8_t kPairSettings = 12;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 // Largest block: 28 pairs, the length word and the CRC.
 constexpr uint32_t kMaxBlockSize = 60;
@@ -72,7 +76,8 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     const uint32_t size = GetSROMSize(info, false);
     // Room for the whole block even when the image is smaller than it: such an
     // image is refused below, after the files were read.
-    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size > kMaxBlockSize ? size : kMaxBlockSize]);
+    std::unique_ptr<uint8_t, FreeDeleter> work(
+        static_cast<uint8_t*>(std::malloc(size > kMaxBlockSize ? size : kMaxBlockSize)));
     if (!work) return XHC_ERR_NO_MEMORY;
 
     const VariantPresets& presets = g_findDevFlag == 0 ? kTz4410Presets : kTz4420Presets;

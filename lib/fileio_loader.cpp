@@ -4,6 +4,8 @@
 // by the ROM image builder, and the firmware data file.
 #include <sys/stat.h>
 
+#include <climits>
+
 #include "fileio.h"
 #include "fileio_file.h"
 
@@ -39,8 +41,12 @@ int OpenSlot(const LoaderFamily& family, const char* path, long* size)
     FILE* file = OpenRegularFile(path, "rb");
     if (!file) return family.openStatus;
 
+    // A size that a 32-bit long cannot hold is held as its largest value: too
+    // big for any image all the same.
     struct stat st;
-    long bytes = ::fstat(fileno(file), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    long bytes = 0;
+    if (::fstat(fileno(file), &st) == 0)
+        bytes = st.st_size > LONG_MAX ? LONG_MAX : static_cast<long>(st.st_size);
     if (bytes <= family.minSizeAbove) {
         std::fclose(file);
         return family.readStatus;

@@ -16,5 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The target's own binutils strip and read the installed program.
+set(CMAKE_STRIP /usr/bin/${XHC_TARGET_TRIPLET}-strip)
+set(CMAKE_READELF /usr/bin/${XHC_TARGET_TRIPLET}-readelf)
+
 # qemu-user-static hands its environment (LD_PRELOAD included) to the guest.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static -L /usr/${XHC_TARGET_TRIPLET})

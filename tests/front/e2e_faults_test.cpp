@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -193,6 +194,15 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
     ASSERT_EQ(0, ::symlink("/dev/urandom", Path("K2rand.mem").c_str()));
     ASSERT_EQ(0, ::mkfifo(Path("fifo.ini").c_str(), 0600));
     ASSERT_EQ(0, ::mkdir(Path("dir.eui").c_str(), 0700));
+    // Sparse files of 2 and 4 GiB and a little: too big on a 32-bit build as on
+    // a 64-bit one, however the size is held.
+    static_assert(sizeof(off_t) == 8, "tests built with 64-bit file offsets");
+    const std::pair<const char*, off_t> huge[] = {{"K2over2g.mem", 0x80000400LL},
+                                                  {"K2over4g.mem", 0x100000400LL}};
+    for (const auto& file : huge) {
+        WriteBytes(Path(file.first), Firmware(0x2026));
+        ASSERT_EQ(0, ::truncate(Path(file.first).c_str(), file.second)) << file.first;
+    }
     const auto write = [](const std::vector<std::string>& files) {
         std::vector<std::string> args = {"/srom", "0", "/write"};
         args.insert(args.end(), files.begin(), files.end());
@@ -213,6 +223,9 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
          T + "Update SROM Image error (-46)\n", false},
         {"image too big", write({"K2big.mem", "cfg.ini"}), {}, -2, T + "Update SROM Image error (-16)\n",
          false},
+        {"firmware over 2 GiB", write({"K2over2g.mem", "cfg.ini"}), {}, -2,
+         T + "Update SROM Image error (-16)\n", false},
+        {"firmware over 4 GiB", write({"K2over4g.mem"}), {}, -2, T + "Update SROM Image error (-16)\n", false},
         {"firmware too short for its version", write({"K2short.mem"}), {}, -7,
          T + "ROM Image file is too short for its version pointer!\n", false},
         {"firmware names a device", write({"K2rand.mem"}), {}, -7, T + "Update SROM Image error (-41)\n",

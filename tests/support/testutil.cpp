@@ -1,6 +1,9 @@
 #include "testutil.h"
 
+#include "runner.h"
+
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +32,13 @@ TempDir::TempDir()
     path_ = buf.data();
 }
 
+// Removes the tree in-process: a shell started from a cross build's test would
+// be a program of this machine, handed the target's LD_PRELOAD.
 TempDir::~TempDir()
 {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+    auto remove = [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); };
+    if (::nftw(path_.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -153,7 +159,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     RunResult result;
     // Standard output and error go to files, so that neither pipe can fill up.
     std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
-    std::vector<std::string> argv = {program};
+    // A cross build starts the target's program through its emulator.
+    std::vector<std::string> argv;
+    for (const char* const* word = kTargetRunner; *word; ++word) argv.push_back(*word);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
 
     std::vector<std::string> envs;
@@ -181,7 +190,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
         cargv.push_back(nullptr);
         for (auto& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
         cenv.push_back(nullptr);
-        ::execve(program.c_str(), cargv.data(), cenv.data());
+        ::execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
     int status = 0;

@@ -3,23 +3,22 @@
 
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio_test_util.h"
 
 namespace {
-bool g_failNothrowArrayNew = false;
+bool g_failMalloc = false;
 } // namespace
 
-// The builder allocates its working buffer with the nothrow array form; this
-// replacement lets a test make that allocation fail. Otherwise it allocates
-// as the ordinary array form does, so that delete[] matches it.
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+// The builder allocates its working buffer with malloc. These tests are linked
+// with --wrap=malloc, so that the calls of our own code come here and a test
+// can make them fail; the C and C++ runtimes allocate as ever.
+extern "C" void* __real_malloc(std::size_t bytes);
+extern "C" void* __wrap_malloc(std::size_t bytes)
 {
-    if (g_failNothrowArrayNew) return nullptr;
-    return ::operator new[](bytes);
+    return g_failMalloc ? nullptr : __real_malloc(bytes);
 }
 
 namespace {
@@ -359,9 +358,9 @@ TEST_F(ImageBuilder, AllocationFailureGivesMinus16)
     in.cfg = kIdsOnly;
     in.fw = Firmware(100);
     Bytes image;
-    g_failNothrowArrayNew = true;
+    g_failMalloc = true;
     int status = Build(in, nullptr, &image);
-    g_failNothrowArrayNew = false;
+    g_failMalloc = false;
     EXPECT_EQ(status, XHC_ERR_NO_MEMORY);
     EXPECT_EQ(image, Bytes(kFullImage + kGuard, kUntouched));
 }

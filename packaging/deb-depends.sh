@@ -7,11 +7,13 @@
 # Each library a binary needs (DT_NEEDED) gives a package by the table below;
 # its minimum version is the highest of the symbol versions the binary needs
 # from that library (its version references):
-# - GLIBC_x.y needs libc6 (>= x.y): Debian's libc6 symbols files give every
-#   symbol of version GLIBC_x.y the minimum version x.y, on every architecture;
-# - any other version (GLIBCXX_, CXXABI_, GCC_) is looked up in the line
-#   "VERSION@VERSION minimum" of the package's symbols file on this machine:
-#   the cross package's, the target's, or else this machine's own, since a
+# - GLIBC_x.y of the C library needs libc6 (>= x.y): Debian's libc6 symbols
+#   files give every symbol of version GLIBC_x.y the minimum version x.y, on
+#   every architecture;
+# - any other version (GLIBCXX_, CXXABI_, GCC_, and GLIBC_2.0 of libgcc_s on
+#   i386) is looked up in the line "VERSION@VERSION minimum" of the package's
+#   symbols file on this machine: the cross package's, the target's, the
+#   32-bit multilib package's for i386, or else this machine's own, since a
 #   version node names the same release on every architecture.
 # A library or a version that is not known stops with a message: a guessed
 # dependency would be worse than none.
@@ -34,11 +36,13 @@ package_of() {
 }
 
 minimum_of() { # package version-node
-  case $2 in
-    GLIBC_PRIVATE) return 0 ;;
-    GLIBC_[0-9]*) echo "${2#GLIBC_}"; return 0 ;;
+  case $1:$2 in
+    libc6:GLIBC_PRIVATE) return 0 ;;
+    libc6:GLIBC_[0-9]*) echo "${2#GLIBC_}"; return 0 ;;
   esac
-  for f in "$info/$1-$arch-cross.symbols" "$info/$1:$arch.symbols" "$info/$1:$host.symbols" \
+  multilib=""
+  [ "$arch" != i386 ] || multilib="$info/lib32${1#lib}.symbols"
+  for f in "$info/$1-$arch-cross.symbols" "$info/$1:$arch.symbols" $multilib "$info/$1:$host.symbols" \
            "$info/$1.symbols"; do
     [ -r "$f" ] || continue
     v=$(awk -v node="$2@$2" '$1 == node { print $2; exit }' "$f")

@@ -7,10 +7,10 @@ enum ExitCode : int {
     kExitGeneral = -1,         // general failure
     kExitNoMemory = -2,        // memory allocation failed; image too big
     kExitParameter = -4,       // parameter error on the command line
-    kExitSromAccess = -5,      // reading, erasing or writing the serial ROM failed
+    kExitSromAccess = -5,      // reading, erasing or writing the serial ROM failed or timed out
     kExitNoDevice = -6,        // no (single) supported controller to work on
     kExitFileOpen = -7,        // an input file failed to open
-    kExitVerifyMismatch = -8,  // "/verify" found a difference
+    kExitVerifyMismatch = -8,  // the flash differs from the image
     kExitFwExtension = -9,     // file1 does not end in ".mem"
     kExitCfgFile = -10,        // file2 does not end in ".ini", or is not valid
     kExitEuiFile = -11,        // file3 does not end in ".eui", or is not valid
@@ -28,22 +28,24 @@ struct ExitCodeInfo {
 // In the order of the codes; the manual page's table is checked against it.
 constexpr ExitCodeInfo g_ExitCodeTable[] = {
     {kExitSuccess, "the command succeeded, or the help was shown"},
-    {kExitGeneral, "general failure: the library failed to initialise or terminate, a controller "
-                   "failed to open, the serial ROM was not identified, a controller failed during "
+    {kExitGeneral, "general failure: the driver's node ./xhc410 could not be opened, a controller "
+                   "failed to open, the serial ROM was not identified, or a controller failed during "
                    "the listing"},
     {kExitNoMemory, "a memory allocation failed, or the image does not fit the serial ROM"},
     {kExitParameter, "parameter error on the command line"},
-    {kExitSromAccess, "reading, erasing or writing the serial ROM failed"},
+    {kExitSromAccess, "reading, erasing or writing the serial ROM failed or did not end in time"},
     {kExitNoDevice, "no supported controller found, the enumeration failed, several controllers "
                     "found without /address, or the address is not a supported controller"},
     {kExitFileOpen, "the firmware, configuration or EUI-64 file failed to open, or the firmware "
                     "version could not be read"},
-    {kExitVerifyMismatch, "/verify found a difference between the flash and the image"},
+    {kExitVerifyMismatch, "the flash differs from the image: /verify found a difference, or the "
+                          "controller's own check after a write failed"},
     {kExitFwExtension, "file1 does not end in .mem"},
     {kExitCfgFile, "file2 does not end in .ini, or the configuration file is not valid"},
     {kExitEuiFile, "file3 does not end in .eui, or the EUI-64 file is not valid"},
     {kExitFileIo, "creating or writing the dump file failed, or reading the firmware file failed"},
-    {kExitCfgBlock, "a configuration block read back from the serial ROM is not valid"},
+    {kExitCfgBlock, "a configuration block read back is not valid (reserved: no command ends "
+                    "with it)"},
     {kExitRevision, "the chip revision or the firmware revision is not supported or does not match"},
     {kExitSromUnsupported, "the serial ROM part fitted is not in the catalogue"},
 };

@@ -1,0 +1,50 @@
+# Writes the table of exit codes as a Markdown document, from the program's own
+# table in front/exit_codes.h: the enum gives each name its code, and
+# g_ExitCodeTable gives the codes in order with their meanings.
+# Usage: cmake -DHEADER=front/exit_codes.h -DOUTPUT=exit-codes.md -P exit_codes_doc.cmake
+file(READ "${HEADER}" text)
+
+string(REGEX MATCHALL "kExit[A-Za-z]+ = -?[0-9]+" values "${text}")
+foreach(v IN LISTS values)
+  string(REGEX MATCH "^(kExit[A-Za-z]+) = (-?[0-9]+)$" _ "${v}")
+  set(code_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+
+string(FIND "${text}" "g_ExitCodeTable[] = {" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${HEADER}: no g_ExitCodeTable")
+endif()
+string(SUBSTRING "${text}" ${start} -1 table)
+string(FIND "${table}" "};" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+# The rows become a CMake list, whose separator is ';'.
+string(FIND "${table}" ";" semicolon)
+if(NOT semicolon EQUAL -1)
+  message(FATAL_ERROR "${HEADER}: a meaning in g_ExitCodeTable holds a ';'")
+endif()
+# Adjacent string literals are one string.
+string(REGEX REPLACE "\"[ \t\r\n]+\"" "" table "${table}")
+string(REGEX MATCHALL "{kExit[A-Za-z]+, \"[^\"]*\"}" rows "${table}")
+if(NOT rows)
+  message(FATAL_ERROR "${HEADER}: g_ExitCodeTable has no rows")
+endif()
+
+set(doc "# Exit codes of lx410FWxx\n\n")
+string(APPEND doc "The program ends with one of these codes; the shell sees a code modulo 256\n")
+string(APPEND doc "(-4 as 252), which the second column gives. Every failure also prints one\n")
+string(APPEND doc "message on standard output. The manual page lx410FWxx(1) describes the\n")
+string(APPEND doc "commands that end with them.\n\n")
+string(APPEND doc "| Code | Shell | Meaning |\n|---:|---:|---|\n")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^{(kExit[A-Za-z]+), \"([^\"]*)\"}$" _ "${row}")
+  set(name ${CMAKE_MATCH_1})
+  set(meaning "${CMAKE_MATCH_2}")
+  if(NOT DEFINED code_${name})
+    message(FATAL_ERROR "${HEADER}: ${name} has no value")
+  endif()
+  set(code ${code_${name}})
+  math(EXPR shell "(${code} + 256) % 256")
+  string(REPLACE "\\\"" "\"" meaning "${meaning}")
+  string(APPEND doc "| ${code} | ${shell} | ${meaning} |\n")
+endforeach()
+file(WRITE "${OUTPUT}" "${doc}")

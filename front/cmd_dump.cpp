@@ -15,14 +15,14 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Reads size bytes from the start of the flash into buffer with the progress
-// line; 0 or -5 after its message.
+// line; 0 or kExitSromAccess after its message.
 int ReadWholeRom(uint8_t* buffer, uint32_t size)
 {
     xHcSetExtROMAccessEnable(g_DevAddr, 1);
     int status = xHcReadSerialROM(g_DevAddr, 0, size, nullptr, nullptr, 1);
     if (status != 0) {
         std::printf("Serial ROM read error (%d)\n", status);
-        return -5;
+        return kExitSromAccess;
     }
     std::printf("Read Serial ROM....  0%% ");
     std::fflush(stdout);
@@ -30,17 +30,17 @@ int ReadWholeRom(uint8_t* buffer, uint32_t size)
     switch (PollReadProgress("Read", buffer, size, &count, &status)) {
     case PollEnd::Failed:
         std::printf("\nSerial ROM read error (%d)\n", status);
-        return -5;
+        return kExitSromAccess;
     case PollEnd::TimedOut:
         std::printf("\nSerial ROM read timed out: no end after %d polls\n", kMaxPollAnswers);
-        return -5;
+        return kExitSromAccess;
     case PollEnd::Done:
         break;
     }
     if (count != size) { // a short read leaves bytes that were never read
         std::printf("\nSerial ROM read error: %lu of %lu bytes read\n",
                     static_cast<unsigned long>(count), static_cast<unsigned long>(size));
-        return -5;
+        return kExitSromAccess;
     }
     std::printf("\n");
     return 0;
@@ -51,13 +51,13 @@ int SaveDump(const uint8_t* buffer, uint32_t size)
     File file(std::fopen(g_Command.DumpFileName, "wb"));
     if (!file) {
         std::printf("Image file open error: %s(wb) (%d)\n", g_Command.DumpFileName, -1);
-        return -12;
+        return kExitFileIo;
     }
     const bool written = std::fwrite(buffer, 1, size, file.get()) == size;
     const bool closed = std::fclose(file.release()) == 0; // a late write error shows here
     if (!written || !closed) {
         std::printf("Image file write error\n");
-        return -12;
+        return kExitFileIo;
     }
     std::printf("Dump complete\n");
     return 0;
@@ -76,7 +76,7 @@ int DumpCommand()
         buffer.reset(static_cast<uint8_t*>(std::malloc(size)));
         if (!buffer) {
             std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
-            result = -2;
+            result = kExitNoMemory;
         }
     }
     if (result == 0) result = ReadWholeRom(buffer.get(), size);

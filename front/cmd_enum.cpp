@@ -52,6 +52,13 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
     }
 }
 
+// A configuration block read back that fails its check. The library returns
+// -51; -52 and -53 are taken the same way and have no name there.
+bool IsDamagedBlock(int status)
+{
+    return status == XHC_ERR_CFG_BLOCK || status == -52 || status == -53;
+}
+
 // Reads and prints what the open controller's flash holds.
 void ListStoredImages(uint16_t addr, ListingState& state)
 {
@@ -61,7 +68,7 @@ void ListStoredImages(uint16_t addr, ListingState& state)
     xHcSetExtROMAccessEnable(addr, 1);
     int status = xHcGetDeviceInfo(addr, &info);
     xHcSetExtROMAccessEnable(addr, 0);
-    if (status == -51 || status == -52 || status == -53) {
+    if (IsDamagedBlock(status)) {
         std::printf("     VCD CRC Error\n");
         std::printf("     FW Version : None\n");
         std::printf("     PCI Subsystem Vendor ID : None\n");
@@ -117,7 +124,7 @@ int EnumDevice()
             if (pass == 0) continue;
             if (total == 0) {
                 std::printf("Device not found!\n");
-                return -6;
+                return kExitNoDevice;
             }
             break;
         }
@@ -125,7 +132,7 @@ int EnumDevice()
         for (int i = g_DevInfoOffset; i < total; ++i) {
             if (g_DevInfo[i].RevisionID > 3) {
                 std::printf("Device not found!\n");
-                return -6;
+                return kExitNoDevice;
             }
             ListController(g_DevInfo[i], pass, state);
         }
@@ -140,5 +147,5 @@ int EnumDevice()
         std::printf("\n");
         Usage(0, 0);
     }
-    return state.errors != 0 ? -1 : 0;
+    return state.errors != 0 ? kExitGeneral : kExitSuccess;
 }

@@ -13,17 +13,17 @@ int EraseWithProgress()
     int status = xHcEraseSerialROM(g_DevAddr, 0); // returns when the erase has ended
     if (status != 0) {
         std::printf("Serial ROM erase error (%d)\n", status);
-        return -5;
+        return kExitSromAccess;
     }
     std::printf("Erase Serial ROM....  0%% ");
     std::fflush(stdout);
     switch (PollWriteProgress("Erase", size, &status)) {
     case PollEnd::Failed:
         std::printf("\nSerial ROM erase error (%d)\n", status);
-        return -5;
+        return kExitSromAccess;
     case PollEnd::TimedOut:
         std::printf("\nSerial ROM erase timed out: no end after %d polls\n", kMaxPollAnswers);
-        return -5;
+        return kExitSromAccess;
     case PollEnd::Done:
         break;
     }

@@ -12,14 +12,14 @@ int SRomVerify(unsigned char* image, unsigned long size)
     int result = 0;
     if (!readBack) {
         std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
-        result = -2;
+        result = kExitNoMemory;
     }
     if (result == 0) {
         xHcSetExtROMAccessEnable(g_DevAddr, 1);
         int status = xHcReadSerialROM(g_DevAddr, 0, length, nullptr, nullptr, 1);
         if (status != 0) {
             std::printf("Serial ROM read error (%d)\n", status);
-            result = -5;
+            result = kExitSromAccess;
         }
     }
     if (result == 0) {
@@ -30,17 +30,17 @@ int SRomVerify(unsigned char* image, unsigned long size)
         switch (PollReadProgress("Verify", readBack.get(), length, &count, &status)) {
         case PollEnd::Failed:
             std::printf("\nSerial ROM read error (%d)\n", status);
-            result = -5;
+            result = kExitSromAccess;
             break;
         case PollEnd::TimedOut:
             std::printf("\nSerial ROM read timed out: no end after %d polls\n", kMaxPollAnswers);
-            result = -5;
+            result = kExitSromAccess;
             break;
         case PollEnd::Done:
             if (count != length) { // never compare bytes that were not read
                 std::printf("\nSerial ROM read error: %lu of %lu bytes read\n",
                             static_cast<unsigned long>(count), static_cast<unsigned long>(length));
-                result = -5;
+                result = kExitSromAccess;
             }
             break;
         }
@@ -48,7 +48,7 @@ int SRomVerify(unsigned char* image, unsigned long size)
     if (result == 0) {
         if (std::memcmp(image, readBack.get(), length) != 0) {
             std::printf("\nERROR::Verify mismatch!\n");
-            result = -8;
+            result = kExitVerifyMismatch;
         } else {
             std::printf("\nVerify complete\n");
         }

@@ -38,11 +38,11 @@ int ProgramRom(uint8_t* image, uint32_t size, int* lastStatus)
     *lastStatus = status;
     if (end == PollEnd::Failed) {
         std::printf("\nSerial ROM write error (%d)\n", status);
-        return -5;
+        return kExitSromAccess;
     }
     if (end == PollEnd::TimedOut) {
         std::printf("\nSerial ROM write timed out: no end after %d polls\n", kMaxPollAnswers);
-        return -5;
+        return kExitSromAccess;
     }
     std::printf("\nWrite complete\n");
     xHcSetExtROMAccessEnable(g_DevAddr, 0);
@@ -54,11 +54,11 @@ int ProgramRom(uint8_t* image, uint32_t size, int* lastStatus)
         return 0;
     case 2:
         std::printf("ERROR::Verify mismatch!\n");
-        return -8;
+        return kExitVerifyMismatch;
     default:
         std::printf("Serial ROM write result timed out: no result code after %d polls\n",
                     kMaxPollAnswers);
-        return -5;
+        return kExitSromAccess;
     }
 }
 

@@ -29,7 +29,7 @@ int WriteOneController(WriteAllState& state, int index, int pass)
     int status = xHcOpenDevice(addr, 2, nullptr, revision);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
-        return -1;
+        return kExitGeneral;
     }
     g_SelDev = index;
 
@@ -40,7 +40,7 @@ int WriteOneController(WriteAllState& state, int index, int pass)
 
     int lastStatus = 0;
     result = ProgramRom(state.image.get(), state.size, &lastStatus);
-    if (result == -8) { // the controller's own mismatch: go on with the next one
+    if (result == kExitVerifyMismatch) { // the controller's own mismatch: go on with the next one
         state.mismatch = true;
         result = 0;
     }
@@ -49,7 +49,7 @@ int WriteOneController(WriteAllState& state, int index, int pass)
         return result;
     }
     xHcCloseDevice(addr);
-    g_SelDev = -1;
+    g_SelDev = kNoTarget;
     return 0;
 }
 
@@ -65,7 +65,7 @@ int WritePass(WriteAllState& state, int pass, int* total, bool* done)
         *done = true;
         if (*total == 0) {
             std::printf("Device not found!\n");
-            return -6;
+            return kExitNoDevice;
         }
         return 0;
     }
@@ -105,13 +105,13 @@ int WriteAllCommand()
     g_DevInfoOffset = 0;
     for (int pass = 0; pass < 2 && result == 0 && !done; ++pass)
         result = WritePass(state, pass, &total, &done);
-    if (result == 0 && state.mismatch) result = -8;
+    if (result == 0 && state.mismatch) result = kExitVerifyMismatch;
 
     // Clean-up: access off after a failed write, the open controller closed.
-    if (g_SelDev != -1) {
+    if (g_SelDev != kNoTarget) {
         if (state.accessOn) xHcSetExtROMAccessEnable(g_DevAddr, 0);
         xHcCloseDevice(g_DevAddr);
-        g_SelDev = -1;
+        g_SelDev = kNoTarget;
     }
     return result;
 }

@@ -52,7 +52,7 @@ constexpr OptionRow kOptions[] = {
 int ParameterError(const char* arg)
 {
     std::printf("Parameter error = \"%s\"\n", arg);
-    return -4;
+    return kExitParameter;
 }
 
 bool HasExtension(const char* name, const char* ext)
@@ -104,16 +104,16 @@ int TakeArgument(Collect collecting, int count, const char* arg, bool* ready)
         if (count >= 3) return ParameterError(arg);
         if (std::strlen(arg) >= kMaxFileName) {
             std::printf("Parameter too long = \"%s\"\n", arg);
-            return -4;
+            return kExitParameter;
         }
         struct FileSlot {
             char* field;
             const char* ext;
             int error;
         };
-        const FileSlot slots[3] = {{g_Command.ImgFileName, ".mem", -9},
-                                   {g_Command.CfgFileName, ".ini", -10},
-                                   {g_Command.EuiFileName, ".eui", -11}};
+        const FileSlot slots[3] = {{g_Command.ImgFileName, ".mem", kExitFwExtension},
+                                   {g_Command.CfgFileName, ".ini", kExitCfgFile},
+                                   {g_Command.EuiFileName, ".eui", kExitEuiFile}};
         const FileSlot& slot = slots[count];
         StoreName(slot.field, arg);
         if (!HasExtension(arg, slot.ext)) {
@@ -128,7 +128,7 @@ int TakeArgument(Collect collecting, int count, const char* arg, bool* ready)
         if (count >= 1) return ParameterError(arg);
         if (std::strlen(arg) >= kMaxFileName) {
             std::printf("Parameter too long = \"%s\"\n", arg);
-            return -4;
+            return kExitParameter;
         }
         StoreName(collecting == Collect::DumpFile ? g_Command.DumpFileName : g_Command.LogFileName,
                   arg);
@@ -152,7 +152,7 @@ int TakeArgument(Collect collecting, int count, const char* arg, bool* ready)
                 g_Command.SRomType = kSRomType255;
             } else {
                 std::printf("Unknown Serial ROM Type = \"%s\"\n", arg);
-                return -4;
+                return kExitParameter;
             }
         }
         *ready = true;
@@ -175,23 +175,23 @@ int FinalValidation(bool ready, const char* lastArg)
     }
     if (!(flags & (kAnyCommand | CMD_HELP))) {
         std::printf("Command action not found!\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & OPT_NOERASE) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
         std::printf("Parameter error = \"/noerase\"\n");
-        return -4;
+        return kExitParameter;
     }
     if (g_Command.SRomType == kSRomTypeQuery) {
         std::printf("Parameter error = \"/srom ?\"\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & kAnyCommand) && !(flags & OPT_SROM)) {
         std::printf("Please specify \"/srom\" option.\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & OPT_ADDRESS) && (flags & CMD_WRITEALL)) {
         std::printf("Parameter error = \"/address\"\n");
-        return -4;
+        return kExitParameter;
     }
     return 0;
 }

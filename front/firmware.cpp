@@ -17,22 +17,22 @@ using File = std::unique_ptr<FILE, FileCloser>;
 int GetFwVersion(const char* path, unsigned char* version)
 {
     File file(std::fopen(path, "rb"));
-    if (!file) return -7;
-    if (std::fseek(file.get(), 4, SEEK_SET) != 0) return -7;
+    if (!file) return kExitFileOpen;
+    if (std::fseek(file.get(), 4, SEEK_SET) != 0) return kExitFileOpen;
     unsigned char pointer[2];
     if (std::fread(pointer, 1, 2, file.get()) != 2) {
         std::printf("ROM Image file is too short for its version pointer!\n");
-        return -7;
+        return kExitFileOpen;
     }
     const long offset = pointer[0] | pointer[1] << 8; // little-endian
     if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
         std::printf("ROM Image file seek error!\n");
-        return -7;
+        return kExitFileOpen;
     }
     unsigned char bytes[2];
     if (std::fread(bytes, 1, 2, file.get()) != 2) {
         std::printf("ROM Image file is too short for its version!\n");
-        return -7;
+        return kExitFileOpen;
     }
     version[0] = bytes[0];
     version[1] = bytes[1];
@@ -43,17 +43,17 @@ int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, co
 {
     if (revision != 2 && revision != 3) {
         std::printf("HW Revision error.\n");
-        return -16;
+        return kExitRevision;
     }
     if (path[0] != 'K' && path[0] != 'k') {
         std::printf("HW Revision error\n");
-        return -16;
+        return kExitRevision;
     }
     const bool suits = variant == 0 ? (fwMajor == 2 || fwMajor == 3) : fwMajor == 2;
     if (!suits) {
         std::printf("This chip revision is %x.\n", revision);
         std::printf("SROM ImageFile name is mismatch.\n");
-        return -16;
+        return kExitRevision;
     }
     return 0;
 }
@@ -63,7 +63,7 @@ int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* 
     image.reset(static_cast<uint8_t*>(std::malloc(size)));
     if (!image) {
         std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
-        return -2;
+        return kExitNoMemory;
     }
     const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
     const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "exit_codes.h"
 #include "xhc410w.h"
 
 // ---------------------------------------------------------------------------
@@ -93,8 +94,10 @@ extern const _SROM_TYPE_ENTRY g_SRomType[kSRomTypeRows];
 extern const char* const g_SRomName[kSRomTypeRows];
 extern uint32_t g_setSromParam;
 
+constexpr int kNoCatalogueRow = -1;
+
 // Catalogue row whose part matches the product ID under the given serial ROM
-// type number, or -1 when there is none.
+// type number, or kNoCatalogueRow when there is none.
 int MatchSromType(uint32_t productID, uint32_t sromType);
 // Catalogue row whose name line describes the product ID (0 = unknown part).
 int SromNameRow(uint32_t productID);
@@ -121,6 +124,7 @@ extern _XHC_PCIDEV_INFO* g_DevInfo;
 extern int g_FindNum;
 extern int g_DevInfoOffset;
 extern int g_SelDev;
+constexpr int kNoTarget = -1; // g_SelDev when no target is selected
 extern uint16_t g_DevAddr;
 
 int FindDevice();
@@ -163,7 +167,7 @@ PollEnd PollReadProgress(const char* verb, uint8_t* buffer, uint32_t size, uint3
 // ---------------------------------------------------------------------------
 int GetFwVersion(const char* path, unsigned char* version);
 // 0 when a firmware of major version fwMajor at path suits a controller of
-// chip revision revision and variant variant; -16 after its messages.
+// chip revision revision and variant variant; kExitRevision after its messages.
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
 // Allocates size bytes and builds the ROM image from the command's files.
 // lastStatus receives the library status of the build.

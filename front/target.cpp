@@ -8,7 +8,7 @@
 _XHC_PCIDEV_INFO* g_DevInfo = nullptr;
 int g_FindNum = 0;
 int g_DevInfoOffset = 0;
-int g_SelDev = -1;
+int g_SelDev = kNoTarget;
 uint16_t g_DevAddr = kNoAddress;
 
 namespace {
@@ -56,7 +56,7 @@ int FindDevice()
     // The previous pass's entries stay in front of this pass's.
     const size_t kept = g_DevInfo ? static_cast<size_t>(g_FindNum) : 0;
     DeviceList previous;
-    if (!AllocateList(previous, kept)) return -2;
+    if (!AllocateList(previous, kept)) return kExitNoMemory;
     if (kept) std::memcpy(previous.get(), g_DevInfo, kept * sizeof(_XHC_PCIDEV_INFO));
 
     g_FindNum = 0;
@@ -69,16 +69,16 @@ int FindDevice()
                                    &count);
         if (status != 0) {
             std::printf("Device Enumration Error! (%d)\n", status);
-            return -6;
+            return kExitNoDevice;
         }
         // Sized until two calls agree on the number present.
         if (count == 0 || count == capacity) break;
-        if (!AllocateList(buffer, count)) return -2;
+        if (!AllocateList(buffer, count)) return kExitNoMemory;
         capacity = count;
     }
 
     DeviceList list;
-    if (!AllocateList(list, kept + count)) return -2;
+    if (!AllocateList(list, kept + count)) return kExitNoMemory;
     if (kept) std::memcpy(list.get(), previous.get(), kept * sizeof(_XHC_PCIDEV_INFO));
     if (count) std::memcpy(list.get() + kept, buffer.get(), count * sizeof(_XHC_PCIDEV_INFO));
     FreeDeviceList();
@@ -104,11 +104,11 @@ int SelectTarget(int* total)
             if (pass == 0) continue;
             if (*total == 0) {
                 std::printf("Device not found!\n");
-                return -6;
+                return kExitNoDevice;
             }
             if (byAddress) {
                 std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
-                return -6;
+                return kExitNoDevice;
             }
             g_findDevFlag = 0; // the target came from the TZ4410 pass
             return 0;
@@ -118,7 +118,7 @@ int SelectTarget(int* total)
             if (*total != 1) {
                 std::printf("%d device was found! Please select device by \"/address\" option.\n",
                             *total);
-                return -6;
+                return kExitNoDevice;
             }
             g_SelDev = 0;
             g_DevInfoOffset += 1;
@@ -132,7 +132,7 @@ int SelectTarget(int* total)
         }
         if (pass == 1) {
             std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
-            return -6;
+            return kExitNoDevice;
         }
         g_DevInfoOffset = *total;
     }
@@ -145,7 +145,7 @@ int CheckRevision(const _XHC_PCIDEV_INFO& target, unsigned char fwRevision)
     const unsigned r = target.RevisionID;
     if (r > 3) {
         std::printf("Device not found!\n");
-        return -6;
+        return kExitNoDevice;
     }
     if (r < 2) {
         PrintTargetLine("[Target Device]  Bus:0x%02X Device:0x%02X Function:0x%02X\n",
@@ -153,13 +153,13 @@ int CheckRevision(const _XHC_PCIDEV_INFO& target, unsigned char fwRevision)
         std::printf("This chip revision is %d.\n", static_cast<int>(r));
         std::printf("This tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n", 2, 3, 2);
         std::printf("Norvane Electronics release appropriate tool for this chip revision.\n");
-        return -16;
+        return kExitRevision;
     }
     if (fwRevision <= 15 && fwRevision != r) {
         std::printf("This firmware revision is %x.\n", static_cast<unsigned>(fwRevision));
         std::printf("This chip revision is %x.\n", r);
         std::printf("Revision is mismatch.\n");
-        return -16;
+        return kExitRevision;
     }
     return 0;
 }
@@ -170,16 +170,16 @@ int DeviceOpen(unsigned char fwRevision)
 {
     if (g_SelDev >= 0 && g_SelDev < g_FindNum) {
         if ((g_Command.Flags & OPT_ADDRESS) && g_DevInfo[g_SelDev].DevAddr != g_Command.DevAddr)
-            return -1;
+            return kExitGeneral;
         return 0;
     }
 
-    g_SelDev = -1;
+    g_SelDev = kNoTarget;
     int total = 0;
     int result = SelectTarget(&total);
     if (result == 0) result = CheckRevision(g_DevInfo[g_SelDev], fwRevision);
     if (result != 0) {
-        g_SelDev = -1;
+        g_SelDev = kNoTarget;
         return result;
     }
 
@@ -192,8 +192,8 @@ int DeviceOpen(unsigned char fwRevision)
     int status = xHcOpenDevice(g_DevAddr, 2, record, target.RevisionID);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
-        g_SelDev = -1;
-        return -1;
+        g_SelDev = kNoTarget;
+        return kExitGeneral;
     }
     result = GetSromInfo(g_DevAddr, false);
     if (result != 0) {
@@ -207,6 +207,6 @@ int DeviceOpen(unsigned char fwRevision)
 int DeviceClose(unsigned short devAddr)
 {
     int status = xHcCloseDevice(devAddr);
-    g_SelDev = -1;
-    return status == 0 ? 0 : -1;
+    g_SelDev = kNoTarget;
+    return status == 0 ? kExitSuccess : kExitGeneral;
 }

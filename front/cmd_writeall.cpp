@@ -10,8 +10,7 @@ struct WriteAllState {
     HeapBytes image;
     uint32_t size = 0;
     unsigned fwMajor = 0;
-    bool mismatch = false;      // a controller reported a verify mismatch
-    bool accessOn = false;      // the write stopped with external ROM access on
+    bool mismatch = false; // a controller reported a verify mismatch
 };
 
 // Steps of one controller, entry index of g_DevInfo, found in pass.
@@ -38,16 +37,12 @@ int WriteOneController(WriteAllState& state, int index, int pass)
         result = EraseCommand(g_Command.Flags & kEraseStepMask);
     if (result != 0) return result;
 
-    int lastStatus = 0;
-    result = ProgramRom(state.image.get(), state.size, &lastStatus);
+    result = ProgramRom(addr, state.image.get(), state.size);
     if (result == kExitVerifyMismatch) { // the controller's own mismatch: go on with the next one
         state.mismatch = true;
         result = 0;
     }
-    if (result != 0) {
-        state.accessOn = lastStatus != 0;
-        return result;
-    }
+    if (result != 0) return result;
     xHcCloseDevice(addr);
     g_SelDev = kNoTarget;
     return 0;
@@ -78,13 +73,9 @@ int WritePass(WriteAllState& state, int pass, int* total, bool* done)
     } else {
         state.size = SelectedRomSize();
     }
-    int lastStatus = 0;
-    result = BuildRomImage(state.image, state.size, record, &lastStatus);
+    result = AllocateBuffer(state.image, state.size);
+    if (result == 0) result = LoadImage(state.image.get(), record, &state.fwMajor);
     if (result != 0) return result;
-    unsigned char version[2] = {0, 0};
-    result = GetFwVersion(g_Command.ImgFileName, version);
-    if (result != 0) return result;
-    state.fwMajor = version[1] >> 4;
 
     for (int i = g_DevInfoOffset; i < *total; ++i) {
         result = WriteOneController(state, i, pass);
@@ -107,9 +98,8 @@ int WriteAllCommand()
         result = WritePass(state, pass, &total, &done);
     if (result == 0 && state.mismatch) result = kExitVerifyMismatch;
 
-    // Clean-up: access off after a failed write, the open controller closed.
+    // Clean-up: the controller a failure left open is closed.
     if (g_SelDev != kNoTarget) {
-        if (state.accessOn) xHcSetExtROMAccessEnable(g_DevAddr, 0);
         xHcCloseDevice(g_DevAddr);
         g_SelDev = kNoTarget;
     }

@@ -5,15 +5,6 @@
 
 #include "lx410FWxx.h"
 
-namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-} // namespace
-
 int GetFwVersion(const char* path, unsigned char* version)
 {
     File file(std::fopen(path, "rb"));
@@ -58,19 +49,24 @@ int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, co
     return 0;
 }
 
-int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* lastStatus)
+int CheckTargetImage(unsigned fwMajor)
 {
-    image.reset(static_cast<uint8_t*>(std::malloc(size)));
-    if (!image) {
-        std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
-        return kExitNoMemory;
-    }
+    return CheckImageCompatibility(g_DevInfo[g_SelDev].RevisionID, g_findDevFlag, fwMajor,
+                                   g_Command.ImgFileName);
+}
+
+int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor)
+{
     const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
     const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;
-    *lastStatus = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image.get());
-    if (*lastStatus != 0) {
-        std::printf("Update SROM Image error (%d)\n", *lastStatus);
-        return ConvertStatus(*lastStatus);
+    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image);
+    if (status != 0) {
+        std::printf("Update SROM Image error (%d)\n", status);
+        return ConvertStatus(status);
     }
+    unsigned char version[2] = {0, 0};
+    status = GetFwVersion(g_Command.ImgFileName, version);
+    if (status != 0) return status;
+    *fwMajor = version[1] >> 4;
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -146,21 +147,29 @@ struct FreeDeleter {
 };
 using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
 
-// ---------------------------------------------------------------------------
-// Polling of long operations.
-// ---------------------------------------------------------------------------
-constexpr unsigned kPollIntervalUs = 100000;
-// "Still running" / "no result yet" answers after which a wait gives up.
-constexpr int kMaxPollAnswers = 600;
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
 
-enum class PollEnd { Done, Failed, TimedOut };
+// buffer = size bytes on the heap; 0, or kExitNoMemory after its message.
+int AllocateBuffer(HeapBytes& buffer, uint32_t size);
 
-// Polls a started write or erase, rewriting "\r<verb> Serial ROM....  nn% ".
-// status receives the last status (negative when Failed).
-PollEnd PollWriteProgress(const char* verb, uint32_t size, int* status);
-// Polls a started read and fetches its bytes, with the same progress line.
-PollEnd PollReadProgress(const char* verb, uint8_t* buffer, uint32_t size, uint32_t* count,
-                         int* status);
+// ---------------------------------------------------------------------------
+// Long serial ROM operations: started by one request, then polled.
+// ---------------------------------------------------------------------------
+enum class SromOperation { Erase, Write, Read }; // in the order of their nouns
+
+// Runs one operation on the controller at devAddr to its end: starts it,
+// prints "<verb> Serial ROM....  0% " and rewrites it after every poll, and
+// says why when it fails or never ends. data is the image a write sends or
+// the buffer a read fills (null for an erase); size is its length and the
+// 100 % of the line. Returns 0, or an exit code after its message.
+int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
+                     uint32_t size);
+// The controller's verdict on a finished write: 1 (it verified the image) or
+// 2 (mismatch); 0 after its message when none came in time.
+uint32_t WaitWriteResultCode(uint16_t devAddr);
 
 // ---------------------------------------------------------------------------
 // Firmware file and image.
@@ -169,12 +178,16 @@ int GetFwVersion(const char* path, unsigned char* version);
 // 0 when a firmware of major version fwMajor at path suits a controller of
 // chip revision revision and variant variant; kExitRevision after its messages.
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
-// Allocates size bytes and builds the ROM image from the command's files.
-// lastStatus receives the library status of the build.
-int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* lastStatus);
-// Writes the image to the open controller and reports its verification:
-// access on, write with progress, access off, the controller's result code.
-int ProgramRom(uint8_t* image, uint32_t size, int* lastStatus);
+// The same check for the selected target.
+int CheckTargetImage(unsigned fwMajor);
+// Builds the ROM image from the command's files into image, Size bytes of
+// record, and reads the firmware's major version from file1; 0 or an exit
+// code after its message.
+int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
+// Writes the image to the open controller at devAddr and reports its own
+// verification: 0 when it verified the image, kExitVerifyMismatch when it did
+// not. External ROM access is on for the write and off again on every way out.
+int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size);
 
 // ---------------------------------------------------------------------------
 // Commands.

@@ -25,6 +25,14 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     }
 }
 
+int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size)
+{
+    int result = 0;
+    if (!(g_Command.Flags & OPT_NOERASE)) result = EraseCommand(g_Command.Flags & kEraseStepMask);
+    if (result == 0) result = ProgramRom(devAddr, image, size);
+    return result;
+}
+
 int WriteCommand()
 {
     HeapBytes image;
@@ -42,9 +50,7 @@ int WriteCommand()
         if (result != 0) xHcSetExtROMAccessEnable(g_DevAddr, 0);
     }
     if (result == 0) result = CheckTargetImage(fwMajor);
-    if (result == 0 && !(g_Command.Flags & OPT_NOERASE))
-        result = EraseCommand(g_Command.Flags & kEraseStepMask);
-    if (result == 0) result = ProgramRom(g_DevAddr, image.get(), size);
+    if (result == 0) result = EraseAndProgram(g_DevAddr, image.get(), size);
 
     // The target closed on every way out; the image is freed by its owner.
     if (g_SelDev != kNoTarget) DeviceClose(g_DevAddr);

@@ -30,9 +30,19 @@ int GetFwVersion(const char* path, unsigned char* version)
     return 0;
 }
 
+namespace {
+
+bool FirmwareSuitsVariant(int variant, unsigned fwMajor)
+{
+    if (variant == 0) return fwMajor == kTz4410Revisions[0] || fwMajor == kTz4410Revisions[1];
+    return fwMajor == kTz4420Revision;
+}
+
+} // namespace
+
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path)
 {
-    if (revision != 2 && revision != 3) {
+    if (!IsSupportedRevision(revision)) {
         std::printf("HW Revision error.\n");
         return kExitRevision;
     }
@@ -40,8 +50,7 @@ int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, co
         std::printf("HW Revision error\n");
         return kExitRevision;
     }
-    const bool suits = variant == 0 ? (fwMajor == 2 || fwMajor == 3) : fwMajor == 2;
-    if (!suits) {
+    if (!FirmwareSuitsVariant(variant, fwMajor)) {
         std::printf("This chip revision is %x.\n", revision);
         std::printf("SROM ImageFile name is mismatch.\n");
         return kExitRevision;

@@ -116,10 +116,24 @@ _XHC_SROM_INFO* SelectedRomInfo();
 // Controller discovery and target selection.
 // ---------------------------------------------------------------------------
 constexpr uint16_t kVendorID = 0x1C3A;
-constexpr uint16_t kDeviceID4410 = 0x0014;
-constexpr uint16_t kDeviceID4420 = 0x0015;
+constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
+constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
+constexpr int kVariantCount = 2;
 constexpr uint16_t kNoAddress = 0xFFFF;
 constexpr unsigned char kNoFwRevision = 255;
+// The open mode in which serial ROM operations are allowed.
+constexpr uint32_t kSromOpenMode = 2;
+
+// Chip revisions this tool supports, for either variant. A controller of a
+// later revision is not taken for one of ours at all.
+constexpr int kMinChipRevision = 2;
+constexpr int kMaxChipRevision = 3;
+inline bool IsSupportedRevision(unsigned r) { return r >= kMinChipRevision && r <= kMaxChipRevision; }
+inline bool IsUnknownRevision(unsigned r) { return r > kMaxChipRevision; }
+// The revisions the notes name for each variant; a firmware suits a variant
+// when its major version is one of these.
+constexpr int kTz4410Revisions[2] = {2, 3};
+constexpr int kTz4420Revision = 2;
 
 extern _XHC_PCIDEV_INFO* g_DevInfo;
 extern int g_FindNum;
@@ -128,16 +142,38 @@ extern int g_SelDev;
 constexpr int kNoTarget = -1; // g_SelDev when no target is selected
 extern uint16_t g_DevAddr;
 
+// One search pass for the variant in g_findDevFlag, appended to g_DevInfo.
 int FindDevice();
+void FreeDeviceList();
+
+// One controller met by the walk over both chip variants.
+struct WalkStep {
+    int index;   // its entry in g_DevInfo
+    int variant; // its chip variant, also in g_findDevFlag
+    int total;   // controllers found so far, its own variant's included
+};
+// A visit returns 0 to go on, kWalkStop to end the walk there with success,
+// or an exit code to end it with that code.
+constexpr int kWalkStop = 1;
+using ControllerVisit = int (*)(const WalkStep& step, void* context);
+// Searches the TZ4410s, then the TZ4420s, and visits every controller found
+// in list order. 0 when the walk went through or was stopped; otherwise the
+// exit code of a search or a visit, or kExitNoDevice after "Device not
+// found!" when neither variant is present.
+int WalkControllers(ControllerVisit visit, void* context);
+
 int DeviceOpen(unsigned char fwRevision);
 int DeviceClose(unsigned short devAddr);
-void FreeDeviceList();
 
 inline unsigned PciBus(uint16_t a) { return a >> 8; }
 inline unsigned PciDevice(uint16_t a) { return (a >> 3) & 0x1F; }
 inline unsigned PciFunction(uint16_t a) { return a & 7; }
-// "This Device is TZ44x0(Revision %d)." for the variant in g_findDevFlag.
+// prefix, then "Bus:0x%02X Device:0x%02X Function:0x%02X" and a newline.
+void PrintAddressLine(const char* prefix, uint16_t addr);
+// "This Device is TZ4410(Revision %d)." or the TZ4420 line, by variant.
 void PrintVariantLine(int variant, unsigned revision);
+// The target line "[Target Device]Bus:..." and the variant line.
+void PrintTargetLines(uint16_t addr, int variant, unsigned revision);
 
 // ---------------------------------------------------------------------------
 // Owning wrappers.
@@ -188,6 +224,9 @@ int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
 // verification: 0 when it verified the image, kExitVerifyMismatch when it did
 // not. External ROM access is on for the write and off again on every way out.
 int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size);
+// The erase step, unless "/noerase", then ProgramRom, on the open controller
+// at devAddr (which is g_DevAddr: the erase step names it so).
+int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size);
 
 // ---------------------------------------------------------------------------
 // Commands.

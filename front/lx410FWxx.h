@@ -32,10 +32,10 @@ constexpr uint32_t kEraseStepMask = 0x23D;
 
 constexpr int kMaxFileName = 260; // buffer size: at most 259 characters
 
-// Serial ROM type numbers besides 0 to 19.
-constexpr uint32_t kSRomTypeNone = 20;  // no "/srom" option
-constexpr uint32_t kSRomType255 = 21;   // "/srom 255"
-constexpr uint32_t kSRomTypeQuery = 23; // "/srom ?"
+// Serial ROM type numbers besides 0 to 19, which "/srom" stores as given.
+constexpr uint32_t kSRomTypeNone = 20;   // no "/srom" option
+constexpr uint32_t kSRomTypeFor255 = 21; // "/srom 255": a description row, no catalogued part
+constexpr uint32_t kSRomTypeQuery = 23;  // "/srom ?"
 
 struct _COMMAND_INFO {
     uint32_t Flags;

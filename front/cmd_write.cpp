@@ -13,11 +13,11 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     if (result != 0) return result;
 
     switch (WaitWriteResultCode(devAddr)) {
-    case 1:
+    case kWriteVerified:
         std::printf("Verify Serial ROM....  100%%\n");
         std::printf("Verify complete\n");
         return 0;
-    case 2:
+    case kWriteMismatch:
         std::printf("ERROR::Verify mismatch!\n");
         return kExitVerifyMismatch;
     default: // no verdict in time

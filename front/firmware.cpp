@@ -5,18 +5,24 @@
 
 #include "lx410FWxx.h"
 
+namespace {
+
+// Where a firmware file keeps the offset of its version bytes.
+constexpr long kVersionPointerOffset = 4;
+
+} // namespace
+
 int GetFwVersion(const char* path, unsigned char* version)
 {
     File file(std::fopen(path, "rb"));
     if (!file) return kExitFileOpen;
-    if (std::fseek(file.get(), 4, SEEK_SET) != 0) return kExitFileOpen;
-    unsigned char pointer[2];
+    if (std::fseek(file.get(), kVersionPointerOffset, SEEK_SET) != 0) return kExitFileOpen;
+    uint8_t pointer[2];
     if (std::fread(pointer, 1, 2, file.get()) != 2) {
         std::printf("ROM Image file is too short for its version pointer!\n");
         return kExitFileOpen;
     }
-    const long offset = pointer[0] | pointer[1] << 8; // little-endian
-    if (std::fseek(file.get(), offset, SEEK_SET) != 0) {
+    if (std::fseek(file.get(), ReadLe16(pointer), SEEK_SET) != 0) {
         std::printf("ROM Image file seek error!\n");
         return kExitFileOpen;
     }

@@ -21,12 +21,11 @@ int LogWrite(const char* text, uint16_t address, int result)
 {
     if (!g_LogFile) return kLogFailed;
     int written;
-    if (address == 0xFFFF) {
+    if (address == kNoAddress) {
         written = std::fprintf(g_LogFile, "[--:--:--][Return = %d]", result);
     } else {
-        written = std::fprintf(g_LogFile, "[%02X:%02X:%02X][Return = %d]", static_cast<unsigned>(address >> 8),
-                               static_cast<unsigned>((address >> 3) & 0x1F),
-                               static_cast<unsigned>(address & 7), result);
+        written = std::fprintf(g_LogFile, "[%02X:%02X:%02X][Return = %d]", PciBus(address),
+                               PciDevice(address), PciFunction(address), result);
     }
     if (written < 0 || std::fputs(text, g_LogFile) < 0) return kLogFailed;
     return 0;

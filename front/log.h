@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pci_address.h"
+
 extern FILE* g_LogFile;
 
 // What the log operations return on failure; never an exit code.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "exit_codes.h"
+#include "pci_address.h"
 #include "xhc410w.h"
 
 // ---------------------------------------------------------------------------
@@ -119,7 +120,6 @@ constexpr uint16_t kVendorID = 0x1C3A;
 constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
 constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
 constexpr int kVariantCount = 2;
-constexpr uint16_t kNoAddress = 0xFFFF;
 constexpr unsigned char kNoFwRevision = 255;
 // The open mode in which serial ROM operations are allowed.
 constexpr uint32_t kSromOpenMode = 2;
@@ -165,9 +165,6 @@ int WalkControllers(ControllerVisit visit, void* context);
 int DeviceOpen(unsigned char fwRevision);
 int DeviceClose(unsigned short devAddr);
 
-inline unsigned PciBus(uint16_t a) { return a >> 8; }
-inline unsigned PciDevice(uint16_t a) { return (a >> 3) & 0x1F; }
-inline unsigned PciFunction(uint16_t a) { return a & 7; }
 // prefix, then "Bus:0x%02X Device:0x%02X Function:0x%02X" and a newline.
 void PrintAddressLine(const char* prefix, uint16_t addr);
 // "This Device is TZ4410(Revision %d)." or the TZ4420 line, by variant.
@@ -176,7 +173,7 @@ void PrintVariantLine(int variant, unsigned revision);
 void PrintTargetLines(uint16_t addr, int variant, unsigned revision);
 
 // ---------------------------------------------------------------------------
-// Owning wrappers.
+// Owning wrappers and byte order.
 // ---------------------------------------------------------------------------
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -191,6 +188,9 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // buffer = size bytes on the heap; 0, or kExitNoMemory after its message.
 int AllocateBuffer(HeapBytes& buffer, uint32_t size);
 
+// Files and flash contents are little-endian on every host.
+inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
 // ---------------------------------------------------------------------------
 // Long serial ROM operations: started by one request, then polled.
 // ---------------------------------------------------------------------------
@@ -203,8 +203,11 @@ enum class SromOperation { Erase, Write, Read }; // in the order of their nouns
 // 100 % of the line. Returns 0, or an exit code after its message.
 int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
                      uint32_t size);
-// The controller's verdict on a finished write: 1 (it verified the image) or
-// 2 (mismatch); 0 after its message when none came in time.
+// The controller's write result codes: its own check of what was written.
+constexpr uint32_t kWriteVerified = 1;
+constexpr uint32_t kWriteMismatch = 2;
+// The controller's verdict on a finished write: kWriteVerified or
+// kWriteMismatch; 0 after its message when none came in time.
 uint32_t WaitWriteResultCode(uint16_t devAddr);
 
 // ---------------------------------------------------------------------------

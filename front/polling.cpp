@@ -103,7 +103,7 @@ uint32_t WaitWriteResultCode(uint16_t devAddr)
     const bool ended = PollUntilEnd([&] {
         code = 0; // a refused request counts as no result yet
         xHcGetROMWriteResultCode(devAddr, &code);
-        return code != 1 && code != 2;
+        return code != kWriteVerified && code != kWriteMismatch;
     });
     if (ended) return code;
     std::printf("Serial ROM write result timed out: no result code after %d polls\n",

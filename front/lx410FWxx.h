@@ -57,7 +57,7 @@ int STRICMP(const char* a, const char* b);
 int CheckCommandLine(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
-// Program name, command line and exit codes.
+// Program name, command line and the translation of library statuses.
 // ---------------------------------------------------------------------------
 constexpr int kAppNameSize = 256;     // at most 255 characters
 constexpr int kCommandLineSize = 520; // at most 519 characters, newline included
@@ -194,7 +194,7 @@ inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] |
 // ---------------------------------------------------------------------------
 // Long serial ROM operations: started by one request, then polled.
 // ---------------------------------------------------------------------------
-enum class SromOperation { Erase, Write, Read }; // in the order of their nouns
+enum class SromOperation { Erase, Write, Read }; // the order of polling.cpp's nouns
 
 // Runs one operation on the controller at devAddr to its end: starts it,
 // prints "<verb> Serial ROM....  0% " and rewrites it after every poll, and
@@ -228,7 +228,7 @@ int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
 // not. External ROM access is on for the write and off again on every way out.
 int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size);
 // The erase step, unless "/noerase", then ProgramRom, on the open controller
-// at devAddr (which is g_DevAddr: the erase step names it so).
+// at devAddr. devAddr is g_DevAddr, by which the erase step names it.
 int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size);
 
 // ---------------------------------------------------------------------------

@@ -46,7 +46,7 @@ int WriteCommand()
     }
     if (result == 0) {
         result = LoadImage(image.get(), SelectedRomInfo(), &fwMajor);
-        // Files that give no image also leave external ROM access off.
+        // Files that give no image: access is switched off before the close too.
         if (result != 0) xHcSetExtROMAccessEnable(g_DevAddr, 0);
     }
     if (result == 0) result = CheckTargetImage(fwMajor);

@@ -15,7 +15,7 @@ constexpr int kMaxPollAnswers = 600;
 // What the failure and time-out messages call each operation.
 constexpr const char* kOperationNoun[] = {"erase", "write", "read"};
 
-// The one pause between two polls: every wait of the program passes here.
+// The one pause between two polls: every wait of the front end passes here.
 void PollPause() { usleep(kPollIntervalUs); }
 
 // Asks until ask() reports an end by returning false, one poll interval

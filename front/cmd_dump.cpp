@@ -1,6 +1,5 @@
 // "/dump": the serial ROM contents into a file.
 #include <cstdio>
-#include <cstdlib>
 
 #include "lx410FWxx.h"
 
@@ -9,55 +8,30 @@ namespace {
 // Dump size by the flash size code of the ROM parameter.
 constexpr uint32_t kDumpSize[4] = {0x8000, 0x10000, 0x20000, 0x40000};
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// Reads size bytes from the start of the flash into buffer with the progress
-// line; 0 or -5 after its message.
-int ReadWholeRom(uint8_t* buffer, uint32_t size)
+// Reads size bytes from the start of the flash of the controller at devAddr
+// into buffer, with the progress line; external ROM access stays on for the
+// clean-up to switch off. 0, or an exit code after its message.
+int ReadWholeRom(uint16_t devAddr, uint8_t* buffer, uint32_t size)
 {
-    xHcSetExtROMAccessEnable(g_DevAddr, 1);
-    int status = xHcReadSerialROM(g_DevAddr, 0, size, nullptr, nullptr, 1);
-    if (status != 0) {
-        std::printf("Serial ROM read error (%d)\n", status);
-        return -5;
-    }
-    std::printf("Read Serial ROM....  0%% ");
-    std::fflush(stdout);
-    uint32_t count = 0;
-    switch (PollReadProgress("Read", buffer, size, &count, &status)) {
-    case PollEnd::Failed:
-        std::printf("\nSerial ROM read error (%d)\n", status);
-        return -5;
-    case PollEnd::TimedOut:
-        std::printf("\nSerial ROM read timed out: no end after %d polls\n", kMaxPollAnswers);
-        return -5;
-    case PollEnd::Done:
-        break;
-    }
-    if (count != size) { // a short read leaves bytes that were never read
-        std::printf("\nSerial ROM read error: %lu of %lu bytes read\n",
-                    static_cast<unsigned long>(count), static_cast<unsigned long>(size));
-        return -5;
-    }
+    xHcSetExtROMAccessEnable(devAddr, 1);
+    int result = RunSromOperation(SromOperation::Read, "Read", devAddr, buffer, size);
+    if (result != 0) return result;
     std::printf("\n");
     return 0;
 }
 
 int SaveDump(const uint8_t* buffer, uint32_t size)
 {
-    File file(std::fopen(g_Command.DumpFileName, "wb"));
+    FilePtr file(std::fopen(g_Command.DumpFileName, "wb"));
     if (!file) {
         std::printf("Image file open error: %s(wb) (%d)\n", g_Command.DumpFileName, -1);
-        return -12;
+        return kExitFileIo;
     }
     const bool written = std::fwrite(buffer, 1, size, file.get()) == size;
     const bool closed = std::fclose(file.release()) == 0; // a late write error shows here
     if (!written || !closed) {
         std::printf("Image file write error\n");
-        return -12;
+        return kExitFileIo;
     }
     std::printf("Dump complete\n");
     return 0;
@@ -73,16 +47,13 @@ int DumpCommand()
     int result = DeviceOpen(kNoFwRevision);
     if (result == 0) {
         size = kDumpSize[FlashSizeCode()];
-        buffer.reset(static_cast<uint8_t*>(std::malloc(size)));
-        if (!buffer) {
-            std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
-            result = -2;
-        }
+        result = AllocateBuffer(buffer, size);
     }
-    if (result == 0) result = ReadWholeRom(buffer.get(), size);
+    if (result == 0) result = ReadWholeRom(g_DevAddr, buffer.get(), size);
     if (result == 0) result = SaveDump(buffer.get(), size);
 
-    if (g_SelDev >= 0) {
+    // Clean-up on every way out: access off and the target closed.
+    if (g_SelDev != kNoTarget) {
         xHcSetExtROMAccessEnable(g_DevAddr, 0);
         DeviceClose(g_DevAddr);
     }

@@ -52,6 +52,13 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
     }
 }
 
+// A configuration block read back that fails its check. The library returns
+// -51; -52 and -53 are taken the same way and have no name there.
+bool IsDamagedBlock(int status)
+{
+    return status == XHC_ERR_CFG_BLOCK || status == -52 || status == -53;
+}
+
 // Reads and prints what the open controller's flash holds.
 void ListStoredImages(uint16_t addr, ListingState& state)
 {
@@ -61,7 +68,7 @@ void ListStoredImages(uint16_t addr, ListingState& state)
     xHcSetExtROMAccessEnable(addr, 1);
     int status = xHcGetDeviceInfo(addr, &info);
     xHcSetExtROMAccessEnable(addr, 0);
-    if (status == -51 || status == -52 || status == -53) {
+    if (IsDamagedBlock(status)) {
         std::printf("     VCD CRC Error\n");
         std::printf("     FW Version : None\n");
         std::printf("     PCI Subsystem Vendor ID : None\n");
@@ -74,23 +81,28 @@ void ListStoredImages(uint16_t addr, ListingState& state)
     }
 }
 
-void ListController(const _XHC_PCIDEV_INFO& entry, int pass, ListingState& state)
+// One controller's lines, and with "/srom" what its flash holds.
+int ListController(const WalkStep& step, void* context)
 {
-    const uint16_t addr = entry.DevAddr;
-    const unsigned revision = entry.RevisionID;
-    std::printf("Bus:0x%02X Device:0x%02X Function:0x%02X\n", PciBus(addr), PciDevice(addr),
-                PciFunction(addr));
-    PrintVariantLine(pass, revision);
-    if (g_Command.SRomType == kSRomTypeNone) return;
-    if (revision != 2 && revision != 3) {
-        state.unsupported = true;
-        return;
+    ListingState& state = *static_cast<ListingState*>(context);
+    const uint16_t addr = g_DevInfo[step.index].DevAddr;
+    const unsigned revision = g_DevInfo[step.index].RevisionID;
+    if (IsUnknownRevision(revision)) {
+        std::printf("Device not found!\n");
+        return kExitNoDevice;
     }
-    int status = xHcOpenDevice(addr, 2, SelectedRomInfo(), revision);
+    PrintAddressLine("", addr);
+    PrintVariantLine(step.variant, revision);
+    if (g_Command.SRomType == kSRomTypeNone) return 0;
+    if (!IsSupportedRevision(revision)) {
+        state.unsupported = true;
+        return 0;
+    }
+    int status = xHcOpenDevice(addr, kSromOpenMode, SelectedRomInfo(), revision);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
         ++state.errors;
-        return;
+        return 0;
     }
     if (g_Command.SRomType == kSRomTypeQuery) {
         if (GetSromInfo(addr, true) != 0) ++state.errors;
@@ -100,6 +112,7 @@ void ListController(const _XHC_PCIDEV_INFO& entry, int pass, ListingState& state
         ListStoredImages(addr, state);
     }
     xHcCloseDevice(addr);
+    return 0;
 }
 
 } // namespace
@@ -107,38 +120,17 @@ void ListController(const _XHC_PCIDEV_INFO& entry, int pass, ListingState& state
 int EnumDevice()
 {
     ListingState state;
-    int total = 0;
-    g_DevInfoOffset = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        g_findDevFlag = pass;
-        int result = FindDevice();
-        if (result != 0) return result;
-        if (g_FindNum == 0) {
-            if (pass == 0) continue;
-            if (total == 0) {
-                std::printf("Device not found!\n");
-                return -6;
-            }
-            break;
-        }
-        total += g_FindNum;
-        for (int i = g_DevInfoOffset; i < total; ++i) {
-            if (g_DevInfo[i].RevisionID > 3) {
-                std::printf("Device not found!\n");
-                return -6;
-            }
-            ListController(g_DevInfo[i], pass, state);
-        }
-        g_DevInfoOffset = total;
-    }
+    int result = WalkControllers(ListController, &state);
+    if (result != 0) return result;
 
     if (state.unsupported) {
-        std::printf("\nThis tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n", 2, 3, 2);
+        std::printf("\nThis tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
+                    kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
         std::printf("Norvane Electronics release appropriate tool for the chip revision.\n");
     }
     if (g_Command.SRomType == kSRomTypeNone) {
         std::printf("\n");
         Usage(0, 0);
     }
-    return state.errors != 0 ? -1 : 0;
+    return state.errors != 0 ? kExitGeneral : kExitSuccess;
 }

@@ -9,68 +9,15 @@ namespace {
 struct WriteAllState {
     HeapBytes image;
     uint32_t size = 0;
+    int imageVariant = -1; // the chip variant the image was built for; -1 none yet
     unsigned fwMajor = 0;
-    bool mismatch = false;      // a controller reported a verify mismatch
-    bool accessOn = false;      // the write stopped with external ROM access on
+    bool mismatch = false; // a controller reported a verify mismatch
 };
 
-// Steps of one controller, entry index of g_DevInfo, found in pass.
-int WriteOneController(WriteAllState& state, int index, int pass)
+// The image for the variant of the controllers that follow: its contents
+// depend on the variant (g_findDevFlag), so each variant gets its own.
+int PrepareImage(WriteAllState& state, int variant)
 {
-    const uint16_t addr = g_DevInfo[index].DevAddr;
-    const unsigned revision = g_DevInfo[index].RevisionID;
-    int result = CheckImageCompatibility(revision, pass, state.fwMajor, g_Command.ImgFileName);
-    if (result != 0) return result;
-
-    std::printf("[Target Device]Bus:0x%02X Device:0x%02X Function:0x%02X\n", PciBus(addr),
-                PciDevice(addr), PciFunction(addr));
-    PrintVariantLine(pass, revision);
-    g_DevAddr = addr;
-    int status = xHcOpenDevice(addr, 2, nullptr, revision);
-    if (status != 0) {
-        std::printf("Can't open device! (%d)\n", status);
-        return -1;
-    }
-    g_SelDev = index;
-
-    result = GetSromInfo(addr, false);
-    if (result == 0 && !(g_Command.Flags & OPT_NOERASE))
-        result = EraseCommand(g_Command.Flags & kEraseStepMask);
-    if (result != 0) return result;
-
-    int lastStatus = 0;
-    result = ProgramRom(state.image.get(), state.size, &lastStatus);
-    if (result == -8) { // the controller's own mismatch: go on with the next one
-        state.mismatch = true;
-        result = 0;
-    }
-    if (result != 0) {
-        state.accessOn = lastStatus != 0;
-        return result;
-    }
-    xHcCloseDevice(addr);
-    g_SelDev = -1;
-    return 0;
-}
-
-// One pass: the controllers of one chip variant. done is set when the
-// command ends with this pass.
-int WritePass(WriteAllState& state, int pass, int* total, bool* done)
-{
-    g_findDevFlag = pass;
-    int result = FindDevice();
-    if (result != 0) return result;
-    if (g_FindNum == 0) {
-        if (pass == 0) return 0;
-        *done = true;
-        if (*total == 0) {
-            std::printf("Device not found!\n");
-            return -6;
-        }
-        return 0;
-    }
-    *total += g_FindNum;
-
     _XHC_SROM_INFO* record = SelectedRomInfo();
     if (g_Command.SRomType == 0) {
         state.size = 0x8000;
@@ -78,19 +25,44 @@ int WritePass(WriteAllState& state, int pass, int* total, bool* done)
     } else {
         state.size = SelectedRomSize();
     }
-    int lastStatus = 0;
-    result = BuildRomImage(state.image, state.size, record, &lastStatus);
-    if (result != 0) return result;
-    unsigned char version[2] = {0, 0};
-    result = GetFwVersion(g_Command.ImgFileName, version);
-    if (result != 0) return result;
-    state.fwMajor = version[1] >> 4;
+    int result = AllocateBuffer(state.image, state.size);
+    if (result == 0) result = LoadImage(state.image.get(), record, &state.fwMajor);
+    if (result == 0) state.imageVariant = variant;
+    return result;
+}
 
-    for (int i = g_DevInfoOffset; i < *total; ++i) {
-        result = WriteOneController(state, i, pass);
+// The write steps on one controller, which it opens and, unless a step
+// fails, closes again.
+int WriteController(const WalkStep& step, void* context)
+{
+    WriteAllState& state = *static_cast<WriteAllState*>(context);
+    if (step.variant != state.imageVariant) {
+        int result = PrepareImage(state, step.variant);
         if (result != 0) return result;
     }
-    g_DevInfoOffset = *total;
+    const uint16_t addr = g_DevInfo[step.index].DevAddr;
+    const unsigned revision = g_DevInfo[step.index].RevisionID;
+    int result = CheckImageCompatibility(revision, step.variant, state.fwMajor, g_Command.ImgFileName);
+    if (result != 0) return result;
+
+    PrintTargetLines(addr, step.variant, revision);
+    g_DevAddr = addr;
+    int status = xHcOpenDevice(addr, kSromOpenMode, nullptr, revision);
+    if (status != 0) {
+        std::printf("Can't open device! (%d)\n", status);
+        return kExitGeneral;
+    }
+    g_SelDev = step.index;
+
+    result = GetSromInfo(addr, false);
+    if (result == 0) result = EraseAndProgram(addr, state.image.get(), state.size);
+    if (result == kExitVerifyMismatch) { // the controller's own mismatch: go on with the next one
+        state.mismatch = true;
+        result = 0;
+    }
+    if (result != 0) return result;
+    xHcCloseDevice(addr);
+    g_SelDev = kNoTarget;
     return 0;
 }
 
@@ -99,19 +71,13 @@ int WritePass(WriteAllState& state, int pass, int* total, bool* done)
 int WriteAllCommand()
 {
     WriteAllState state;
-    int total = 0;
-    int result = 0;
-    bool done = false;
-    g_DevInfoOffset = 0;
-    for (int pass = 0; pass < 2 && result == 0 && !done; ++pass)
-        result = WritePass(state, pass, &total, &done);
-    if (result == 0 && state.mismatch) result = -8;
+    int result = WalkControllers(WriteController, &state);
+    if (result == 0 && state.mismatch) result = kExitVerifyMismatch;
 
-    // Clean-up: access off after a failed write, the open controller closed.
-    if (g_SelDev != -1) {
-        if (state.accessOn) xHcSetExtROMAccessEnable(g_DevAddr, 0);
+    // Clean-up: the controller a failure left open is closed.
+    if (g_SelDev != kNoTarget) {
         xHcCloseDevice(g_DevAddr);
-        g_SelDev = -1;
+        g_SelDev = kNoTarget;
     }
     return result;
 }

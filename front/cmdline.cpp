@@ -30,29 +30,44 @@ struct OptionRow {
     uint32_t rejectedBy; // bits that, already set, make the option an error
     uint32_t bit;
     Collect collects;
-    bool readyAfter; // false: a mandatory argument must follow
+    bool needsArgument; // a plain argument must follow before anything else
 };
 
 constexpr uint32_t kWriteRejects = CMD_WRITE | CMD_DUMP | CMD_VERIFY | CMD_WRITEALL;
 constexpr uint32_t kEraseRejects = CMD_ERASE | CMD_DUMP | CMD_VERIFY;
 
 constexpr OptionRow kOptions[] = {
-    {"/write", kWriteRejects, CMD_WRITE, Collect::Files, false},
-    {"/writeall", kWriteRejects, CMD_WRITEALL, Collect::Files, false},
-    {"/verify", kAnyCommand, CMD_VERIFY, Collect::Files, false},
-    {"/dump", kAnyCommand, CMD_DUMP, Collect::DumpFile, false},
-    {"/erase", kEraseRejects, CMD_ERASE, Collect::None, true},
-    {"/noerase", kEraseRejects, OPT_NOERASE, Collect::None, true},
-    {"/address", CMD_WRITEALL, OPT_ADDRESS, Collect::Address, false},
-    {"/srom", 0, OPT_SROM, Collect::SromType, false},
-    {"/log", 0, OPT_LOG, Collect::LogFile, true},
-    {"/?", 0, CMD_HELP, Collect::None, true}, // accepted only last or first of all
+    {"/write", kWriteRejects, CMD_WRITE, Collect::Files, true},
+    {"/writeall", kWriteRejects, CMD_WRITEALL, Collect::Files, true},
+    {"/verify", kAnyCommand, CMD_VERIFY, Collect::Files, true},
+    {"/dump", kAnyCommand, CMD_DUMP, Collect::DumpFile, true},
+    {"/erase", kEraseRejects, CMD_ERASE, Collect::None, false},
+    {"/noerase", kEraseRejects, OPT_NOERASE, Collect::None, false},
+    {"/address", CMD_WRITEALL, OPT_ADDRESS, Collect::Address, true},
+    {"/srom", 0, OPT_SROM, Collect::SromType, true},
+    {"/log", 0, OPT_LOG, Collect::LogFile, false},
+    {"/?", 0, CMD_HELP, Collect::None, false}, // accepted only last or first of all
+};
+
+// Where the parse stands between two arguments.
+struct ParseState {
+    Collect collecting = Collect::None; // the option the plain arguments belong to
+    int count = 0;                      // plain arguments it has taken so far
+    bool awaitingArgument = false;      // it still lacks its mandatory first one
 };
 
 int ParameterError(const char* arg)
 {
     std::printf("Parameter error = \"%s\"\n", arg);
-    return -4;
+    return kExitParameter;
+}
+
+// 0 when the name fits a name field; otherwise kExitParameter after its message.
+int CheckNameLength(const char* arg)
+{
+    if (std::strlen(arg) < kMaxFileName) return 0;
+    std::printf("Parameter too long = \"%s\"\n", arg);
+    return kExitParameter;
 }
 
 bool HasExtension(const char* name, const char* ext)
@@ -96,102 +111,144 @@ void StoreName(char* field, const char* name)
     std::snprintf(field, kMaxFileName, "%s", name);
 }
 
-// One plain argument of the collecting option; 0 or an exit code.
-int TakeArgument(Collect collecting, int count, const char* arg, bool* ready)
+// file1, file2 or file3 of "/write", "/writeall" and "/verify", by position.
+int TakeFileName(int count, const char* arg)
 {
-    switch (collecting) {
-    case Collect::Files: {
-        if (count >= 3) return ParameterError(arg);
-        if (std::strlen(arg) >= kMaxFileName) {
-            std::printf("Parameter too long = \"%s\"\n", arg);
-            return -4;
-        }
-        struct FileSlot {
-            char* field;
-            const char* ext;
-            int error;
-        };
-        const FileSlot slots[3] = {{g_Command.ImgFileName, ".mem", -9},
-                                   {g_Command.CfgFileName, ".ini", -10},
-                                   {g_Command.EuiFileName, ".eui", -11}};
-        const FileSlot& slot = slots[count];
-        StoreName(slot.field, arg);
-        if (!HasExtension(arg, slot.ext)) {
-            std::printf("An extension is Invalid : \"%s\"\n", arg);
-            return slot.error;
-        }
-        *ready = true;
+    struct FileSlot {
+        char* field;
+        const char* ext;
+        int error;
+    };
+    const FileSlot slots[3] = {{g_Command.ImgFileName, ".mem", kExitFwExtension},
+                               {g_Command.CfgFileName, ".ini", kExitCfgFile},
+                               {g_Command.EuiFileName, ".eui", kExitEuiFile}};
+    if (count >= 3) return ParameterError(arg);
+    int result = CheckNameLength(arg);
+    if (result != 0) return result;
+    const FileSlot& slot = slots[count];
+    StoreName(slot.field, arg);
+    if (!HasExtension(arg, slot.ext)) {
+        std::printf("An extension is Invalid : \"%s\"\n", arg);
+        return slot.error;
+    }
+    return 0;
+}
+
+// The one file name of "/dump" or "/log", stored in field.
+int TakeOutputName(char* field, int count, const char* arg)
+{
+    if (count >= 1) return ParameterError(arg);
+    int result = CheckNameLength(arg);
+    if (result != 0) return result;
+    StoreName(field, arg);
+    return 0;
+}
+
+int TakeAddress(int count, const char* arg)
+{
+    if (count >= 1 || !ParseAddress(arg, &g_Command.DevAddr)) return ParameterError(arg);
+    return 0;
+}
+
+int TakeSromType(int count, const char* arg)
+{
+    if (count >= 1) return ParameterError(arg);
+    if (STRICMP(arg, "?") == 0) {
+        g_Command.SRomType = kSRomTypeQuery;
         return 0;
     }
-    case Collect::DumpFile:
-    case Collect::LogFile: {
-        if (count >= 1) return ParameterError(arg);
-        if (std::strlen(arg) >= kMaxFileName) {
-            std::printf("Parameter too long = \"%s\"\n", arg);
-            return -4;
-        }
-        StoreName(collecting == Collect::DumpFile ? g_Command.DumpFileName : g_Command.LogFileName,
-                  arg);
-        *ready = true;
-        return 0;
+    unsigned long value = 0;
+    if (!ReadWholeNumber(arg, 0, &value)) return ParameterError(arg);
+    if (value <= 19) {
+        g_Command.SRomType = static_cast<uint32_t>(value);
+    } else if (value == 255) {
+        g_Command.SRomType = kSRomTypeFor255;
+    } else {
+        std::printf("Unknown Serial ROM Type = \"%s\"\n", arg);
+        return kExitParameter;
     }
-    case Collect::Address:
-        if (count >= 1 || !ParseAddress(arg, &g_Command.DevAddr)) return ParameterError(arg);
-        *ready = true;
-        return 0;
-    case Collect::SromType: {
-        if (count >= 1) return ParameterError(arg);
-        if (STRICMP(arg, "?") == 0) {
-            g_Command.SRomType = kSRomTypeQuery;
-        } else {
-            unsigned long value = 0;
-            if (!ReadWholeNumber(arg, 0, &value)) return ParameterError(arg);
-            if (value <= 19) {
-                g_Command.SRomType = static_cast<uint32_t>(value);
-            } else if (value == 255) {
-                g_Command.SRomType = kSRomType255;
-            } else {
-                std::printf("Unknown Serial ROM Type = \"%s\"\n", arg);
-                return -4;
-            }
-        }
-        *ready = true;
-        return 0;
-    }
-    case Collect::None:
+    return 0;
+}
+
+// One plain argument of the collecting option; 0 or an exit code.
+int TakeArgument(ParseState& state, const char* arg)
+{
+    int result = kExitParameter;
+    switch (state.collecting) {
+    case Collect::Files:
+        result = TakeFileName(state.count, arg);
         break;
+    case Collect::DumpFile:
+        result = TakeOutputName(g_Command.DumpFileName, state.count, arg);
+        break;
+    case Collect::LogFile:
+        result = TakeOutputName(g_Command.LogFileName, state.count, arg);
+        break;
+    case Collect::Address:
+        result = TakeAddress(state.count, arg);
+        break;
+    case Collect::SromType:
+        result = TakeSromType(state.count, arg);
+        break;
+    case Collect::None:
+        return ParameterError(arg);
     }
-    return ParameterError(arg);
+    if (result != 0) return result;
+    state.awaitingArgument = false;
+    ++state.count;
+    return 0;
+}
+
+// One option; last tells whether it ends the command line. 0 or an exit code.
+int TakeOption(ParseState& state, const char* arg, bool last)
+{
+    if (state.awaitingArgument) return ParameterError(arg);
+    const OptionRow* option = nullptr;
+    for (const auto& row : kOptions) {
+        if (STRICMP(arg, row.name) == 0) {
+            option = &row;
+            break;
+        }
+    }
+    if (!option) return ParameterError(arg);
+    if (g_Command.Flags & option->rejectedBy) return ParameterError(arg);
+    if (option->bit == CMD_HELP && !last && g_Command.Flags != 0) return ParameterError(arg);
+    g_Command.Flags |= option->bit;
+    if (option->bit == OPT_LOG) StoreName(g_Command.LogFileName, "log.txt");
+    state.collecting = option->collects;
+    state.count = 0;
+    state.awaitingArgument = option->needsArgument;
+    return 0;
 }
 
 // The rules that apply once every argument has been read.
-int FinalValidation(bool ready, const char* lastArg)
+int FinalValidation(const ParseState& state, const char* lastArg)
 {
     const uint32_t flags = g_Command.Flags;
-    if (!ready) return ParameterError(lastArg);
+    if (state.awaitingArgument) return ParameterError(lastArg);
     if (!(flags & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE))) {
         g_Command.Flags |= CMD_ENUM;
         return 0;
     }
     if (!(flags & (kAnyCommand | CMD_HELP))) {
         std::printf("Command action not found!\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & OPT_NOERASE) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
         std::printf("Parameter error = \"/noerase\"\n");
-        return -4;
+        return kExitParameter;
     }
     if (g_Command.SRomType == kSRomTypeQuery) {
         std::printf("Parameter error = \"/srom ?\"\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & kAnyCommand) && !(flags & OPT_SROM)) {
         std::printf("Please specify \"/srom\" option.\n");
-        return -4;
+        return kExitParameter;
     }
     if ((flags & OPT_ADDRESS) && (flags & CMD_WRITEALL)) {
         std::printf("Parameter error = \"/address\"\n");
-        return -4;
+        return kExitParameter;
     }
     return 0;
 }
@@ -204,39 +261,14 @@ int CheckCommandLine(int argc, char** argv)
     g_Command.DevAddr = kNoAddress;
     g_Command.SRomType = kSRomTypeNone;
 
-    Collect collecting = Collect::None;
-    int count = 0;
-    bool ready = true;
+    ParseState state;
     const char* lastArg = "";
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         lastArg = arg;
-        if (arg[0] == '/') {
-            if (!ready) return ParameterError(arg);
-            collecting = Collect::None;
-            count = 0;
-            ready = false;
-            const OptionRow* option = nullptr;
-            for (const auto& row : kOptions) {
-                if (STRICMP(arg, row.name) == 0) {
-                    option = &row;
-                    break;
-                }
-            }
-            if (!option) return ParameterError(arg);
-            if (g_Command.Flags & option->rejectedBy) return ParameterError(arg);
-            if (option->bit == CMD_HELP && i != argc - 1 && g_Command.Flags != 0)
-                return ParameterError(arg);
-            g_Command.Flags |= option->bit;
-            if (option->bit == OPT_LOG) StoreName(g_Command.LogFileName, "log.txt");
-            collecting = option->collects;
-            ready = option->readyAfter;
-            continue;
-        }
-        if (collecting == Collect::None) return ParameterError(arg);
-        int result = TakeArgument(collecting, count, arg, &ready);
+        // An option wherever it stands, also where a file name or value was due.
+        int result = arg[0] == '/' ? TakeOption(state, arg, i == argc - 1) : TakeArgument(state, arg);
         if (result != 0) return result;
-        ++count;
     }
-    return FinalValidation(ready, lastArg);
+    return FinalValidation(state, lastArg);
 }

@@ -7,28 +7,27 @@ int OpenLogFile(const char* path)
 {
     if (g_LogFile) {
         std::printf("Other log file already opened!\n");
-        return -13;
+        return kLogFailed;
     }
     g_LogFile = std::fopen(path, "a+");
     if (!g_LogFile) {
         std::printf("Log file open error: %s(a+) (%d)\n", path, -1);
-        return -13;
+        return kLogFailed;
     }
     return 0;
 }
 
 int LogWrite(const char* text, uint16_t address, int result)
 {
-    if (!g_LogFile) return -13;
+    if (!g_LogFile) return kLogFailed;
     int written;
-    if (address == 0xFFFF) {
+    if (address == kNoAddress) {
         written = std::fprintf(g_LogFile, "[--:--:--][Return = %d]", result);
     } else {
-        written = std::fprintf(g_LogFile, "[%02X:%02X:%02X][Return = %d]", static_cast<unsigned>(address >> 8),
-                               static_cast<unsigned>((address >> 3) & 0x1F),
-                               static_cast<unsigned>(address & 7), result);
+        written = std::fprintf(g_LogFile, "[%02X:%02X:%02X][Return = %d]", PciBus(address),
+                               PciDevice(address), PciFunction(address), result);
     }
-    if (written < 0 || std::fputs(text, g_LogFile) < 0) return -13;
+    if (written < 0 || std::fputs(text, g_LogFile) < 0) return kLogFailed;
     return 0;
 }
 

@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pci_address.h"
+
 extern FILE* g_LogFile;
 
-// 0 when the log is open, -13 after its message.
+// What the log operations return on failure; never an exit code.
+constexpr int kLogFailed = -13;
+
+// 0 when the log is open, kLogFailed after its message.
 int OpenLogFile(const char* path);
-// Writes the prefix for the address word and the result, then text; 0 or -13.
+// Writes the prefix for the address word and the result, then text; 0 or kLogFailed.
 int LogWrite(const char* text, uint16_t address, int result);
 void CloseLogFile();

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "exit_codes.h"
+#include "owners.h"
+#include "pci_address.h"
 #include "xhc410w.h"
 
 // ---------------------------------------------------------------------------
@@ -30,10 +34,10 @@ constexpr uint32_t kEraseStepMask = 0x23D;
 
 constexpr int kMaxFileName = 260; // buffer size: at most 259 characters
 
-// Serial ROM type numbers besides 0 to 19.
-constexpr uint32_t kSRomTypeNone = 20;  // no "/srom" option
-constexpr uint32_t kSRomType255 = 21;   // "/srom 255"
-constexpr uint32_t kSRomTypeQuery = 23; // "/srom ?"
+// Serial ROM type numbers besides 0 to 19, which "/srom" stores as given.
+constexpr uint32_t kSRomTypeNone = 20;   // no "/srom" option
+constexpr uint32_t kSRomTypeFor255 = 21; // "/srom 255": a description row, no catalogued part
+constexpr uint32_t kSRomTypeQuery = 23;  // "/srom ?"
 
 struct _COMMAND_INFO {
     uint32_t Flags;
@@ -54,7 +58,7 @@ int STRICMP(const char* a, const char* b);
 int CheckCommandLine(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
-// Program name, command line and exit codes.
+// Program name, command line and the translation of library statuses.
 // ---------------------------------------------------------------------------
 constexpr int kAppNameSize = 256;     // at most 255 characters
 constexpr int kCommandLineSize = 520; // at most 519 characters, newline included
@@ -93,8 +97,10 @@ extern const _SROM_TYPE_ENTRY g_SRomType[kSRomTypeRows];
 extern const char* const g_SRomName[kSRomTypeRows];
 extern uint32_t g_setSromParam;
 
+constexpr int kNoCatalogueRow = -1;
+
 // Catalogue row whose part matches the product ID under the given serial ROM
-// type number, or -1 when there is none.
+// type number, or kNoCatalogueRow when there is none.
 int MatchSromType(uint32_t productID, uint32_t sromType);
 // Catalogue row whose name line describes the product ID (0 = unknown part).
 int SromNameRow(uint32_t productID);
@@ -112,65 +118,106 @@ _XHC_SROM_INFO* SelectedRomInfo();
 // Controller discovery and target selection.
 // ---------------------------------------------------------------------------
 constexpr uint16_t kVendorID = 0x1C3A;
-constexpr uint16_t kDeviceID4410 = 0x0014;
-constexpr uint16_t kDeviceID4420 = 0x0015;
-constexpr uint16_t kNoAddress = 0xFFFF;
+constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
+constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
+constexpr int kVariantCount = 2;
 constexpr unsigned char kNoFwRevision = 255;
+// The open mode in which serial ROM operations are allowed.
+constexpr uint32_t kSromOpenMode = 2;
+
+// Chip revisions this tool supports, for either variant. A controller of a
+// later revision is not taken for one of ours at all.
+constexpr int kMinChipRevision = 2;
+constexpr int kMaxChipRevision = 3;
+inline bool IsSupportedRevision(unsigned r) { return r >= kMinChipRevision && r <= kMaxChipRevision; }
+inline bool IsUnknownRevision(unsigned r) { return r > kMaxChipRevision; }
+// The revisions the notes name for each variant; a firmware suits a variant
+// when its major version is one of these.
+constexpr int kTz4410Revisions[2] = {2, 3};
+constexpr int kTz4420Revision = 2;
 
 extern _XHC_PCIDEV_INFO* g_DevInfo;
 extern int g_FindNum;
 extern int g_DevInfoOffset;
 extern int g_SelDev;
+constexpr int kNoTarget = -1; // g_SelDev when no target is selected
 extern uint16_t g_DevAddr;
 
+// One search pass for the variant in g_findDevFlag, appended to g_DevInfo.
 int FindDevice();
-int DeviceOpen(unsigned char fwRevision);
-int DeviceClose(unsigned short devAddr);
 void FreeDeviceList();
 
-inline unsigned PciBus(uint16_t a) { return a >> 8; }
-inline unsigned PciDevice(uint16_t a) { return (a >> 3) & 0x1F; }
-inline unsigned PciFunction(uint16_t a) { return a & 7; }
-// "This Device is TZ44x0(Revision %d)." for the variant in g_findDevFlag.
-void PrintVariantLine(int variant, unsigned revision);
-
-// ---------------------------------------------------------------------------
-// Owning wrappers.
-// ---------------------------------------------------------------------------
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// One controller met by the walk over both chip variants.
+struct WalkStep {
+    int index;   // its entry in g_DevInfo
+    int variant; // its chip variant, also in g_findDevFlag
+    int total;   // controllers found so far, its own variant's included
 };
-using HeapBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+// A visit returns 0 to go on, kWalkStop to end the walk there with success,
+// or an exit code to end it with that code.
+constexpr int kWalkStop = 1;
+using ControllerVisit = int (*)(const WalkStep& step, void* context);
+// Searches the TZ4410s, then the TZ4420s, and visits every controller found
+// in list order. 0 when the walk went through or was stopped; otherwise the
+// exit code of a search or a visit, or kExitNoDevice after "Device not
+// found!" when neither variant is present.
+int WalkControllers(ControllerVisit visit, void* context);
+
+int DeviceOpen(unsigned char fwRevision);
+int DeviceClose(unsigned short devAddr);
+
+// prefix, then "Bus:0x%02X Device:0x%02X Function:0x%02X" and a newline.
+void PrintAddressLine(const char* prefix, uint16_t addr);
+// "This Device is TZ4410(Revision %d)." or the TZ4420 line, by variant.
+void PrintVariantLine(int variant, unsigned revision);
+// The target line "[Target Device]Bus:..." and the variant line.
+void PrintTargetLines(uint16_t addr, int variant, unsigned revision);
 
 // ---------------------------------------------------------------------------
-// Polling of long operations.
+// Heap buffers (owners.h holds the owning handles).
 // ---------------------------------------------------------------------------
-constexpr unsigned kPollIntervalUs = 100000;
-// "Still running" / "no result yet" answers after which a wait gives up.
-constexpr int kMaxPollAnswers = 600;
+// buffer = size bytes on the heap; 0, or kExitNoMemory after its message.
+int AllocateBuffer(HeapBytes& buffer, uint32_t size);
 
-enum class PollEnd { Done, Failed, TimedOut };
+// ---------------------------------------------------------------------------
+// Long serial ROM operations: started by one request, then polled.
+// ---------------------------------------------------------------------------
+enum class SromOperation { Erase, Write, Read }; // the order of polling.cpp's nouns
 
-// Polls a started write or erase, rewriting "\r<verb> Serial ROM....  nn% ".
-// status receives the last status (negative when Failed).
-PollEnd PollWriteProgress(const char* verb, uint32_t size, int* status);
-// Polls a started read and fetches its bytes, with the same progress line.
-PollEnd PollReadProgress(const char* verb, uint8_t* buffer, uint32_t size, uint32_t* count,
-                         int* status);
+// Runs one operation on the controller at devAddr to its end: starts it,
+// prints "<verb> Serial ROM....  0% " and rewrites it after every poll, and
+// says why when it fails or never ends. data is the image a write sends or
+// the buffer a read fills (null for an erase); size is its length and the
+// 100 % of the line. Returns 0, or an exit code after its message.
+int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
+                     uint32_t size);
+// The controller's write result codes: its own check of what was written.
+constexpr uint32_t kWriteVerified = 1;
+constexpr uint32_t kWriteMismatch = 2;
+// The controller's verdict on a finished write: kWriteVerified or
+// kWriteMismatch; 0 after its message when none came in time.
+uint32_t WaitWriteResultCode(uint16_t devAddr);
 
 // ---------------------------------------------------------------------------
 // Firmware file and image.
 // ---------------------------------------------------------------------------
 int GetFwVersion(const char* path, unsigned char* version);
 // 0 when a firmware of major version fwMajor at path suits a controller of
-// chip revision revision and variant variant; -16 after its messages.
+// chip revision revision and variant variant; kExitRevision after its messages.
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
-// Allocates size bytes and builds the ROM image from the command's files.
-// lastStatus receives the library status of the build.
-int BuildRomImage(HeapBytes& image, uint32_t size, _XHC_SROM_INFO* record, int* lastStatus);
-// Writes the image to the open controller and reports its verification:
-// access on, write with progress, access off, the controller's result code.
-int ProgramRom(uint8_t* image, uint32_t size, int* lastStatus);
+// The same check for the selected target.
+int CheckTargetImage(unsigned fwMajor);
+// Builds the ROM image from the command's files into image, Size bytes of
+// record, and reads the firmware's major version from file1; 0 or an exit
+// code after its message.
+int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
+// Writes the image to the open controller at devAddr and reports its own
+// verification: 0 when it verified the image, kExitVerifyMismatch when it did
+// not. External ROM access is on for the write and off again on every way out.
+int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size);
+// The erase step, unless "/noerase", then ProgramRom, on the open controller
+// at devAddr. devAddr is g_DevAddr, by which the erase step names it.
+int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size);
 
 // ---------------------------------------------------------------------------
 // Commands.

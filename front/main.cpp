@@ -34,14 +34,14 @@ int main(int argc, char** argv)
         int status = xHcInitialize();
         if (status != 0) {
             std::printf("xhc410 Library Initialize Error! (%d)\n", status);
-            result = -1;
+            result = kExitGeneral;
         } else {
             if (g_Command.Flags & OPT_LOG) logOpen = OpenLogFile(g_Command.LogFileName) == 0;
             result = RunCommand();
             status = xHcTerminate();
             if (status != 0) {
                 std::printf("xhc410w Library Terminate Error! (%d)\n", status);
-                if (result == 0) result = -1;
+                if (result == 0) result = kExitGeneral;
             }
         }
     }

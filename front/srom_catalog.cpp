@@ -72,33 +72,33 @@ namespace {
 // they are tested.
 constexpr int kFamilyRows[] = {2, 3, 4, 5, 6, 7, 19};
 
-// The family row whose ID the product ID belongs to, or -1.
+// The family row whose ID the product ID belongs to, or kNoCatalogueRow.
 int FamilyRow(uint32_t productID)
 {
     const uint32_t family = productID & ~0xFFu;
     for (int row : kFamilyRows)
         if (g_SRomType[row].ProductID == family) return row;
-    return -1;
+    return kNoCatalogueRow;
 }
 
 } // namespace
 
 int MatchSromType(uint32_t productID, uint32_t sromType)
 {
-    const uint32_t id = FamilyRow(productID) >= 0 ? (productID & ~0xFFu) : productID;
+    const uint32_t id = FamilyRow(productID) != kNoCatalogueRow ? (productID & ~0xFFu) : productID;
     const bool automatic = sromType == 0 || sromType == kSRomTypeQuery;
-    if (!automatic && (sromType < 1 || sromType > 8)) return -1;
+    if (!automatic && (sromType < 1 || sromType > 8)) return kNoCatalogueRow;
     for (int row = 1; row < kSRomTypeRows; ++row) {
         if (g_SRomType[row].ProductID != id) continue;
         if (automatic || g_SRomType[row].TypeNo == sromType) return row;
     }
-    return -1;
+    return kNoCatalogueRow;
 }
 
 int SromNameRow(uint32_t productID)
 {
     int row = FamilyRow(productID);
-    if (row >= 0) return row;
+    if (row != kNoCatalogueRow) return row;
     for (row = 1; row < kSRomTypeRows; ++row)
         if (g_SRomType[row].ProductID == productID) return row;
     return 0;
@@ -111,7 +111,7 @@ int GetSromInfo(uint16_t devAddr, bool print)
     const uint32_t raw = info.Parameter;
     if (status == 0) {
         const int row = MatchSromType(raw, g_Command.SRomType);
-        if (row < 0) {
+        if (row == kNoCatalogueRow) {
             status = XHC_ERR_SROM;
         } else {
             if (g_Command.SRomType == 0 || g_Command.SRomType == kSRomTypeQuery) {
@@ -130,11 +130,11 @@ int GetSromInfo(uint16_t devAddr, bool print)
     }
     if (status == XHC_ERR_SROM) {
         std::printf("Unsupported Serial ROM!\n");
-        return -17;
+        return kExitSromUnsupported;
     }
     if (status != 0) {
         std::printf("Can't get Serial ROM Information (%d)\n", status);
-        return -1;
+        return kExitGeneral;
     }
     if (print) std::printf(g_SRomName[SromNameRow(raw)], static_cast<unsigned long>(raw));
     return 0;

@@ -1,17 +1,40 @@
 // Library statuses into exit codes.
 #include "lx410FWxx.h"
 
-// Searched from the first row on; a status that no row holds gives -1.
+// Searched from the first row on; a status that no row holds gives kExitGeneral.
+// The rows with bare numbers are statuses no library operation returns, so
+// the library has no name for them.
 const StatusConvRow g_StatusConvTable[25] = {
-    {0, 0},     {-1, -1},   {-11, -6},  {-12, -1},  {-13, -1},  {-14, -1},  {-15, -1},
-    {-16, -2},  {-17, -5},  {-21, -5},  {-22, -5},  {-31, -1},  {-32, -1},  {-33, -1},
-    {-34, -1},  {-41, -7},  {-42, -12}, {-43, -7},  {-44, -10}, {-45, -7},  {-46, -11},
-    {-51, -15}, {-53, -15}, {-54, -15}, {-55, -17},
+    {XHC_SUCCESS, kExitSuccess},
+    {XHC_ERR_GENERAL, kExitGeneral},
+    {XHC_ERR_ENUMERATION, kExitNoDevice},
+    {XHC_ERR_NOT_OPEN_DEVICE, kExitGeneral},
+    {XHC_ERR_ALREADY_OPEN, kExitGeneral},
+    {XHC_ERR_DRIVER_170, kExitGeneral},
+    {XHC_ERR_INVALID_PARAM, kExitGeneral},
+    {XHC_ERR_NO_MEMORY, kExitNoMemory},
+    {XHC_ERR_MODE, kExitSromAccess},
+    {-21, kExitSromAccess},
+    {XHC_ERR_RESET, kExitSromAccess},
+    {XHC_ERR_NODE_NOT_OPEN, kExitGeneral},
+    {XHC_ERR_NODE_OPEN, kExitGeneral},
+    {-33, kExitGeneral},
+    {-34, kExitGeneral},
+    {XHC_ERR_FW_OPEN, kExitFileOpen},
+    {XHC_ERR_FW_READ, kExitFileIo},
+    {XHC_ERR_CFG_OPEN, kExitFileOpen},
+    {XHC_ERR_CFG_INVALID, kExitCfgFile},
+    {XHC_ERR_EUI_OPEN, kExitFileOpen},
+    {XHC_ERR_EUI_INVALID, kExitEuiFile},
+    {XHC_ERR_CFG_BLOCK, kExitCfgBlock},
+    {-53, kExitCfgBlock},
+    {-54, kExitCfgBlock},
+    {XHC_ERR_SROM, kExitSromUnsupported},
 };
 
 int ConvertStatus(int status)
 {
     for (const auto& row : g_StatusConvTable)
         if (row.status == status) return row.exitCode;
-    return -1;
+    return kExitGeneral;
 }

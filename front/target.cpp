@@ -1,165 +1,60 @@
-// Controller discovery over both chip variants and the choice of the target.
+// The choice of the target among the controllers of both chip variants, its
+// revision gate, and its open and close.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "lx410FWxx.h"
 
-_XHC_PCIDEV_INFO* g_DevInfo = nullptr;
-int g_FindNum = 0;
-int g_DevInfoOffset = 0;
-int g_SelDev = -1;
+int g_SelDev = kNoTarget;
 uint16_t g_DevAddr = kNoAddress;
 
 namespace {
 
-using DeviceList = std::unique_ptr<_XHC_PCIDEV_INFO, FreeDeleter>;
+struct Selection {
+    bool byAddress;  // "/address" names the target
+    int variant = 0; // the target's chip variant
+    int total = 0;   // controllers found when it was chosen
+};
 
-// An array of count entries; a null list for none. False when it cannot be had.
-bool AllocateList(DeviceList& list, size_t count)
+// Without "/address" the one controller of both variants together is the
+// target; with it, the first whose address it names.
+int ChooseTarget(const WalkStep& step, void* context)
 {
-    list.reset();
-    if (count == 0) return true;
-    const size_t bytes = count * sizeof(_XHC_PCIDEV_INFO);
-    list.reset(static_cast<_XHC_PCIDEV_INFO*>(std::malloc(bytes)));
-    if (!list) {
-        std::printf("Memory allocate error = %d\n", static_cast<int>(bytes));
-        return false;
+    Selection& selection = *static_cast<Selection*>(context);
+    if (selection.byAddress) {
+        if (g_DevInfo[step.index].DevAddr != g_Command.DevAddr) return 0;
+    } else if (step.total != 1) {
+        std::printf("%d device was found! Please select device by \"/address\" option.\n",
+                    step.total);
+        return kExitNoDevice;
     }
-    return true;
-}
-
-void PrintTargetLine(const char* format, uint16_t addr)
-{
-    std::printf(format, PciBus(addr), PciDevice(addr), PciFunction(addr));
-}
-
-} // namespace
-
-void PrintVariantLine(int variant, unsigned revision)
-{
-    if (variant == 0) {
-        std::printf("This Device is TZ4410(Revision %d).\n", static_cast<int>(revision));
-    } else {
-        std::printf("This Device is TZ4420(Revision %d).\n", static_cast<int>(revision));
-    }
-}
-
-void FreeDeviceList()
-{
-    std::free(g_DevInfo);
-    g_DevInfo = nullptr;
-}
-
-int FindDevice()
-{
-    // The previous pass's entries stay in front of this pass's.
-    const size_t kept = g_DevInfo ? static_cast<size_t>(g_FindNum) : 0;
-    DeviceList previous;
-    if (!AllocateList(previous, kept)) return -2;
-    if (kept) std::memcpy(previous.get(), g_DevInfo, kept * sizeof(_XHC_PCIDEV_INFO));
-
-    g_FindNum = 0;
-    const uint16_t deviceID = g_findDevFlag == 0 ? kDeviceID4410 : kDeviceID4420;
-    DeviceList buffer;
-    uint32_t capacity = 0;
-    uint32_t count = 0;
-    for (;;) {
-        int status = xHcFindDevice(kVendorID, deviceID, buffer.get(), static_cast<int>(capacity),
-                                   &count);
-        if (status != 0) {
-            std::printf("Device Enumration Error! (%d)\n", status);
-            return -6;
-        }
-        // Sized until two calls agree on the number present.
-        if (count == 0 || count == capacity) break;
-        if (!AllocateList(buffer, count)) return -2;
-        capacity = count;
-    }
-
-    DeviceList list;
-    if (!AllocateList(list, kept + count)) return -2;
-    if (kept) std::memcpy(list.get(), previous.get(), kept * sizeof(_XHC_PCIDEV_INFO));
-    if (count) std::memcpy(list.get() + kept, buffer.get(), count * sizeof(_XHC_PCIDEV_INFO));
-    FreeDeviceList();
-    g_DevInfo = list.release();
-    g_FindNum = static_cast<int>(count);
-    return 0;
-}
-
-namespace {
-
-// Both-variant search under the "/address" rule; 0 with g_SelDev set and
-// g_findDevFlag the target's variant, or an exit code after its message.
-int SelectTarget(int* total)
-{
-    const bool byAddress = (g_Command.Flags & OPT_ADDRESS) != 0;
-    g_DevInfoOffset = 0;
-    *total = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        g_findDevFlag = pass;
-        int result = FindDevice();
-        if (result != 0) return result;
-        if (g_FindNum == 0) {
-            if (pass == 0) continue;
-            if (*total == 0) {
-                std::printf("Device not found!\n");
-                return -6;
-            }
-            if (byAddress) {
-                std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
-                return -6;
-            }
-            g_findDevFlag = 0; // the target came from the TZ4410 pass
-            return 0;
-        }
-        *total += g_FindNum;
-        if (!byAddress) {
-            if (*total != 1) {
-                std::printf("%d device was found! Please select device by \"/address\" option.\n",
-                            *total);
-                return -6;
-            }
-            g_SelDev = 0;
-            g_DevInfoOffset += 1;
-            continue;
-        }
-        for (int i = g_DevInfoOffset; i < *total; ++i) {
-            if (g_DevInfo[i].DevAddr == g_Command.DevAddr) {
-                g_SelDev = i;
-                return 0;
-            }
-        }
-        if (pass == 1) {
-            std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
-            return -6;
-        }
-        g_DevInfoOffset = *total;
-    }
-    return 0;
+    g_SelDev = step.index;
+    selection.variant = step.variant;
+    selection.total = step.total;
+    // Without "/address" the other variant must be searched too: it must hold none.
+    return selection.byAddress ? kWalkStop : 0;
 }
 
 // The target's chip revision must be one this tool supports.
 int CheckRevision(const _XHC_PCIDEV_INFO& target, unsigned char fwRevision)
 {
     const unsigned r = target.RevisionID;
-    if (r > 3) {
+    if (IsUnknownRevision(r)) {
         std::printf("Device not found!\n");
-        return -6;
+        return kExitNoDevice;
     }
-    if (r < 2) {
-        PrintTargetLine("[Target Device]  Bus:0x%02X Device:0x%02X Function:0x%02X\n",
-                        target.DevAddr);
+    if (!IsSupportedRevision(r)) {
+        PrintAddressLine("[Target Device]  ", target.DevAddr);
         std::printf("This chip revision is %d.\n", static_cast<int>(r));
-        std::printf("This tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n", 2, 3, 2);
+        std::printf("This tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
+                    kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
         std::printf("Norvane Electronics release appropriate tool for this chip revision.\n");
-        return -16;
+        return kExitRevision;
     }
     if (fwRevision <= 15 && fwRevision != r) {
         std::printf("This firmware revision is %x.\n", static_cast<unsigned>(fwRevision));
         std::printf("This chip revision is %x.\n", r);
         std::printf("Revision is mismatch.\n");
-        return -16;
+        return kExitRevision;
     }
     return 0;
 }
@@ -168,45 +63,51 @@ int CheckRevision(const _XHC_PCIDEV_INFO& target, unsigned char fwRevision)
 
 int DeviceOpen(unsigned char fwRevision)
 {
-    if (g_SelDev >= 0 && g_SelDev < g_FindNum) {
+    if (g_SelDev != kNoTarget && g_SelDev < g_FindNum) {
         if ((g_Command.Flags & OPT_ADDRESS) && g_DevInfo[g_SelDev].DevAddr != g_Command.DevAddr)
-            return -1;
+            return kExitGeneral;
         return 0;
     }
 
-    g_SelDev = -1;
-    int total = 0;
-    int result = SelectTarget(&total);
-    if (result == 0) result = CheckRevision(g_DevInfo[g_SelDev], fwRevision);
+    g_SelDev = kNoTarget;
+    Selection selection{(g_Command.Flags & OPT_ADDRESS) != 0};
+    int result = WalkControllers(ChooseTarget, &selection);
+    if (result == 0 && g_SelDev == kNoTarget) { // only "/address" can find none to choose
+        std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
+        result = kExitNoDevice;
+    }
+    if (result == 0) {
+        g_findDevFlag = selection.variant;
+        result = CheckRevision(g_DevInfo[g_SelDev], fwRevision);
+    }
     if (result != 0) {
-        g_SelDev = -1;
+        g_SelDev = kNoTarget;
         return result;
     }
 
     const _XHC_PCIDEV_INFO& target = g_DevInfo[g_SelDev];
-    PrintTargetLine("[Target Device]Bus:0x%02X Device:0x%02X Function:0x%02X\n", target.DevAddr);
-    PrintVariantLine(g_findDevFlag, target.RevisionID);
+    PrintTargetLines(target.DevAddr, g_findDevFlag, target.RevisionID);
     g_DevAddr = target.DevAddr; // before the open, so that the log names the target
 
     _XHC_SROM_INFO* record = g_Command.SRomType == 0 ? nullptr : SelectedRomInfo();
-    int status = xHcOpenDevice(g_DevAddr, 2, record, target.RevisionID);
+    int status = xHcOpenDevice(g_DevAddr, kSromOpenMode, record, target.RevisionID);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
-        g_SelDev = -1;
-        return -1;
+        g_SelDev = kNoTarget;
+        return kExitGeneral;
     }
     result = GetSromInfo(g_DevAddr, false);
     if (result != 0) {
         DeviceClose(g_DevAddr);
         return result;
     }
-    g_FindNum = total;
+    g_FindNum = selection.total;
     return 0;
 }
 
 int DeviceClose(unsigned short devAddr)
 {
     int status = xHcCloseDevice(devAddr);
-    g_SelDev = -1;
-    return status == 0 ? 0 : -1;
+    g_SelDev = kNoTarget;
+    return status == 0 ? kExitSuccess : kExitGeneral;
 }

@@ -117,7 +117,8 @@ void PrintRows(const HelpRow (&rows)[N])
 
 int Usage(int noSynopsis, int full)
 {
-    std::printf("Serial ROM Utility for TZ4410(Revision %d & %d) & TZ4420(Revision %d)\n", 2, 3, 2);
+    std::printf("Serial ROM Utility for TZ4410(Revision %d & %d) & TZ4420(Revision %d)\n",
+                kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
     std::printf("Usage::\n");
     if (noSynopsis == 0) PrintRows(kSynopsis);
     if (full == 0) {

@@ -8,6 +8,7 @@
 #include "crc16.h"
 #include "fileio.h"
 #include "little_endian.h"
+#include "owners.h"
 #include "sromio.h"
 
 int g_findDevFlag = 0;
@@ -27,10 +28,6 @@ constexpr uint8_t kPairSsvid = 0;
 constexpr uint8_t kPairSsid = 2;
 constexpr uint8_t kPairEui64 = 4;
 constexpr uint8_t kPairSettings = 12;
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // Largest block: 28 pairs, the length word and the CRC.
 constexpr uint32_t kMaxBlockSize = 60;
@@ -76,7 +73,7 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     const uint32_t size = GetSROMSize(info, false);
     // Room for the whole block even when the image is smaller than it: such an
     // image is refused below, after the files were read.
-    std::unique_ptr<uint8_t, FreeDeleter> work(
+    HeapBytes work(
         static_cast<uint8_t*>(std::malloc(size > kMaxBlockSize ? size : kMaxBlockSize)));
     if (!work) return XHC_ERR_NO_MEMORY;
 

@@ -3,12 +3,8 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+#include "owners.h"
 
 // Opens path for reading when it names a regular file (after symbolic links);
 // null for anything else (a directory, a device, a FIFO, a socket) and when it

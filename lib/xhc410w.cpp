@@ -12,6 +12,7 @@
 #include "channel.h"
 #include "device_state.h"
 #include "fileio.h"
+#include "owners.h"
 #include "sromio.h"
 #include "stored_config.h"
 
@@ -61,9 +62,6 @@ int CheckOpenInSromMode(uint16_t devAddr)
     return XHC_SUCCESS;
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 } // namespace
 
@@ -98,7 +96,7 @@ int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, 
 
     uint64_t size = kFindHeaderSize + uint64_t(kFindEntrySize) * static_cast<uint64_t>(capacity);
     if (size > UINT32_MAX || size > SIZE_MAX) return XHC_ERR_NO_MEMORY;
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(size)));
+    HeapBytes buffer(static_cast<uint8_t*>(std::malloc(size)));
     if (!buffer) return XHC_ERR_NO_MEMORY;
 
     // Host-order records, as the driver of this machine reads and writes them.

@@ -37,7 +37,7 @@ TEST(Catalogue, ProductIdMatchingByTypeNumber)
 TEST(Catalogue, TypeNumbersWithoutPartsMatchNothing)
 {
     const uint32_t ids[] = {0x00C22010, 0x001F6500, 0x00202011, 0x00BF0048, 0x00BF2541};
-    for (uint32_t type = 9; type <= kSRomType255; ++type)
+    for (uint32_t type = 9; type <= kSRomTypeFor255; ++type)
         for (uint32_t id : ids) EXPECT_EQ(-1, MatchSromType(id, type)) << type << " " << id;
 }
 

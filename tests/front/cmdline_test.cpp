@@ -74,7 +74,7 @@ const ParseRow kRows[] = {
     {{"/srom", "-1"}, -4, "Unknown Serial ROM Type = \"-1\"\n"},
     {{"/srom", "0x13"}, 0, "", CMD_ENUM | OPT_SROM, 19},
     {{"/srom", "023"}, 0, "", CMD_ENUM | OPT_SROM, 19}, // octal
-    {{"/srom", "255"}, 0, "", CMD_ENUM | OPT_SROM, kSRomType255},
+    {{"/srom", "255"}, 0, "", CMD_ENUM | OPT_SROM, kSRomTypeFor255},
     {{"/srom", "abc"}, -4, PE("abc")},
     {{"/srom", "5x"}, -4, PE("5x")},
     {{"/srom", ""}, -4, PE("")},

@@ -1,6 +1,8 @@
 // Reading the firmware version and checking that a firmware suits a controller.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -68,11 +70,18 @@ TEST(FwVersion, ReadsThroughThePointerAndRefusesShortFiles)
     }
 }
 
-TEST(FwVersion, MissingFileIsSilent)
+TEST(FwVersion, MissingFileAndFilesThatAreNotFilesAreSilent)
 {
-    unsigned char version[2];
-    std::string out = CaptureStdout([&] { EXPECT_EQ(-7, GetFwVersion("/nonexistent/K.mem", version)); });
-    EXPECT_EQ("", out);
+    // A FIFO with no writer would block a plain open for reading.
+    testutil::TempDir dir;
+    ASSERT_EQ(0, ::mkfifo((dir / "K2fifo.mem").c_str(), 0600));
+    for (const std::string& path : {std::string("/nonexistent/K.mem"), dir / "K2fifo.mem", dir.path(),
+                                   std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        unsigned char version[2];
+        std::string out = CaptureStdout([&] { EXPECT_EQ(-7, GetFwVersion(path.c_str(), version)); });
+        EXPECT_EQ("", out);
+    }
 }
 
 TEST(ImageCompatibility, RevisionNameAndMajorVersionRules)

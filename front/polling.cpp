@@ -1,0 +1,112 @@
+// The long serial ROM operations: each is started by one request and then
+// polled, with its progress line, until it ends, fails or is given up.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "lx410FWxx.h"
+
+namespace {
+
+constexpr unsigned kPollIntervalUs = 100000;
+// "Still running" or "no result yet" answers after which a wait gives up.
+constexpr int kMaxPollAnswers = 600;
+
+// What the failure and time-out messages call each operation.
+constexpr const char* kOperationNoun[] = {"erase", "write", "read"};
+
+// The one pause between two polls: every wait of the front end passes here.
+void PollPause() { usleep(kPollIntervalUs); }
+
+// Asks until ask() reports an end by returning false, one poll interval
+// between two questions. False when kMaxPollAnswers answers said "not yet".
+template <typename Ask>
+bool PollUntilEnd(Ask ask)
+{
+    for (int answers = 1;; ++answers) {
+        if (!ask()) return true;
+        if (answers >= kMaxPollAnswers) return false;
+        PollPause();
+    }
+}
+
+int StartOperation(SromOperation op, uint16_t devAddr, uint8_t* data, uint32_t size)
+{
+    switch (op) {
+    case SromOperation::Erase:
+        return xHcEraseSerialROM(devAddr, 0); // returns when the erase has ended
+    case SromOperation::Write:
+        return xHcWriteSerialROM(devAddr, size, data, 1);
+    case SromOperation::Read:
+        return xHcReadSerialROM(devAddr, 0, size, nullptr, nullptr, 1);
+    }
+    return XHC_ERR_INVALID_PARAM;
+}
+
+// One status request; a read that has ended also fetches its bytes into data.
+int PollOperation(SromOperation op, uint16_t devAddr, uint8_t* data, uint32_t size, uint32_t* count)
+{
+    *count = 0;
+    if (op == SromOperation::Read) return xHcGetReadData(devAddr, size, data, count);
+    return xHcGetWriteStatus(devAddr, count);
+}
+
+void PrintProgress(const char* verb, uint32_t count, uint32_t size)
+{
+    const uint32_t percent = size ? static_cast<uint32_t>(count * 100u) / size : 0;
+    std::printf("\r%s Serial ROM....  %3ld%% ", verb, static_cast<long>(percent));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
+                     uint32_t size)
+{
+    const char* noun = kOperationNoun[static_cast<int>(op)];
+    int status = StartOperation(op, devAddr, data, size);
+    if (status != 0) {
+        std::printf("Serial ROM %s error (%d)\n", noun, status);
+        // A write that cannot start passes the library's reason on.
+        return op == SromOperation::Write ? ConvertStatus(status) : kExitSromAccess;
+    }
+    std::printf("%s Serial ROM....  0%% ", verb);
+    std::fflush(stdout);
+
+    uint32_t count = 0;
+    PollPause();
+    const bool ended = PollUntilEnd([&] {
+        status = PollOperation(op, devAddr, data, size, &count);
+        if (status < 0) return false;
+        PrintProgress(verb, count, size);
+        return status == XHC_IN_PROGRESS;
+    });
+    if (status < 0) {
+        std::printf("\nSerial ROM %s error (%d)\n", noun, status);
+        return kExitSromAccess;
+    }
+    if (!ended) {
+        std::printf("\nSerial ROM %s timed out: no end after %d polls\n", noun, kMaxPollAnswers);
+        return kExitSromAccess;
+    }
+    if (op == SromOperation::Read && count != size) { // bytes that were never read
+        std::printf("\nSerial ROM read error: %lu of %lu bytes read\n",
+                    static_cast<unsigned long>(count), static_cast<unsigned long>(size));
+        return kExitSromAccess;
+    }
+    return 0;
+}
+
+uint32_t WaitWriteResultCode(uint16_t devAddr)
+{
+    uint32_t code = 0;
+    const bool ended = PollUntilEnd([&] {
+        code = 0; // a refused request counts as no result yet
+        xHcGetROMWriteResultCode(devAddr, &code);
+        return code != kWriteVerified && code != kWriteMismatch;
+    });
+    if (ended) return code;
+    std::printf("Serial ROM write result timed out: no result code after %d polls\n",
+                kMaxPollAnswers);
+    return 0;
+}

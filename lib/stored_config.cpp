@@ -57,97 +57,130 @@ int ReadSlotWord(Walk& walk, Slot& slot)
     return status;
 }
 
+// What the walk carries over from slot to slot.
+struct WalkState {
+    Walk walk;
+    uint8_t ssvidLow = 0, ssidLow = 0; // the most recent low bytes of SSVID and SSID
+};
+
 // Decodes one pair after the block's first; the SSVID and SSID low bytes
 // carry over between the pairs and the slots.
-void DecodePair(_XHC_DEVICE_INFO* info, int s, uint8_t index, uint8_t value, uint8_t& ssvidLow,
-                uint8_t& ssidLow)
+void DecodePair(_XHC_DEVICE_INFO* info, int s, uint8_t index, uint8_t value, WalkState& state)
 {
     if (index == 1) {
-        info->SubSystemVendorID[s] = static_cast<uint16_t>(value << 8 | ssvidLow);
+        info->SubSystemVendorID[s] = static_cast<uint16_t>(value << 8 | state.ssvidLow);
     } else if (index == 2) {
-        ssidLow = value;
+        state.ssidLow = value;
         info->SSIDExist[s] = 1;
     } else if (index == 3) {
-        info->SubSystemID[s] = static_cast<uint16_t>(value << 8 | ssidLow);
+        info->SubSystemID[s] = static_cast<uint16_t>(value << 8 | state.ssidLow);
     } else if (index >= 4 && index <= 11) {
         info->Eui64[s][index - 4] = value;
         if (index == 4) info->Eui64Exist[s] = 1;
     }
 }
 
+// Walks a configuration block of length word `length` whose first word the
+// slot holds: up to the word with slot bytes L+4 and L+5, decoding each pair
+// after the first as soon as it is complete, then checks the CRC. 0, or the
+// status that ends the call.
+int WalkBlock(WalkState& state, Slot& slot, _XHC_DEVICE_INFO* info, int s, uint32_t length)
+{
+    info->CfgExist[s] = 1;
+    if (slot.head[2] == 0) {
+        state.ssvidLow = slot.head[3];
+        info->SSVIDExist[s] = 1;
+    }
+    if (length + 2 > kMaxCollected) return XHC_ERR_CFG_BLOCK;
+
+    uint32_t decoded = 4;
+    while (slot.position < length + 6) {
+        int status = ReadSlotWord(state.walk, slot);
+        if (status != 0) return status;
+        for (; decoded + 1 <= length + 1 && decoded + 1 < slot.position; decoded += 2)
+            DecodePair(info, s, slot.head[decoded], slot.head[decoded + 1], state);
+    }
+    uint16_t crc = update_crc16(0, slot.head, static_cast<int>(length + 2));
+    return crc == GetLe16(slot.head + length + 2) ? XHC_SUCCESS : XHC_ERR_CFG_BLOCK;
+}
+
+// The firmware at slot byte firmwareStart: its signature, then the version
+// behind the version pointer. A failed read ends the search but not the walk.
+void FindVersion(Walk& walk, Slot& slot, _XHC_DEVICE_INFO* info, int s, uint32_t firmwareStart)
+{
+    if (GetLe16(slot.head + firmwareStart) != kFirmwareSignature) {
+        walk.status = XHC_ERR_CFG_BLOCK; // replaced by any later read
+        return;
+    }
+    const bool aligned = firmwareStart % 4 == 0;
+    uint32_t firmwareCount = slot.position - firmwareStart;
+    walk.ReadWord();
+    slot.position += 4;
+    firmwareCount += 4;
+    const uint16_t pointer = aligned ? GetLe16(walk.word) : GetLe16(walk.word + 2);
+    // Every read counts its word, a failed one too, as in the other phases:
+    // the k-th read of the walk is flash word k.
+    while (pointer >= firmwareCount) {
+        int status = walk.ReadWord();
+        slot.position += 4;
+        firmwareCount += 4;
+        if (status != 0) break;
+    }
+    info->FwVersion[s][2] = aligned ? walk.word[0] : 0;
+    info->FwVersion[s][3] = aligned ? walk.word[1] : 0;
+}
+
+// Reads over the rest of the slot, word by word, to reach the next one.
+void SkipRest(Walk& walk, Slot& slot, uint32_t romSize)
+{
+    while (slot.position < romSize) {
+        walk.ReadWord();
+        slot.position += 4;
+    }
+}
+
+enum class SlotEnd { Walked, Empty };
+
+// One slot: its first word, then the block (if any), the version and the
+// skip. 0 with how the slot ended, or the status that ends the call.
+int WalkSlot(WalkState& state, _XHC_DEVICE_INFO* info, int s, SlotEnd* end)
+{
+    info->CfgExist[s] = info->SSVIDExist[s] = info->SSIDExist[s] = info->Eui64Exist[s] = 0;
+    Slot slot;
+    int status = ReadSlotWord(state.walk, slot);
+    if (status != 0) return status;
+
+    const uint16_t first = GetLe16(slot.head);
+    uint32_t firmwareStart = 0;
+    if (first != kFirmwareSignature) {
+        if (first >= kFirstInvalidLength) {
+            *end = SlotEnd::Empty;
+            return XHC_SUCCESS;
+        }
+        status = WalkBlock(state, slot, info, s, first);
+        if (status != 0) return status;
+        firmwareStart = first + 4u;
+    }
+    FindVersion(state.walk, slot, info, s, firmwareStart);
+    SkipRest(state.walk, slot, info->RomSize);
+    *end = SlotEnd::Walked;
+    return XHC_SUCCESS;
+}
+
 } // namespace
 
 int GetDeviceInfo(uint16_t devAddr, _XHC_DEVICE_INFO* info)
 {
-    Walk walk{devAddr};
-    uint8_t ssvidLow = 0, ssidLow = 0;
-
+    WalkState state{Walk{devAddr}};
     for (int s = 0; s < 2; ++s) {
-        info->CfgExist[s] = info->SSVIDExist[s] = info->SSIDExist[s] = info->Eui64Exist[s] = 0;
-        Slot slot;
-        int status = ReadSlotWord(walk, slot);
+        SlotEnd end = SlotEnd::Walked;
+        int status = WalkSlot(state, info, s, &end);
         if (status != 0) return status;
-
-        uint16_t first = GetLe16(slot.head);
-        uint32_t firmwareStart = 0;
-        if (first == kFirmwareSignature) {
-            firmwareStart = 0;
-        } else if (first >= kFirstInvalidLength) {
-            if (s == 0) return 0; // nothing valid: slot 1 is not looked at
+        if (end == SlotEnd::Empty) {
+            if (s == 0) return XHC_SUCCESS; // nothing valid: slot 1 is not looked at
             break;
-        } else {
-            uint32_t length = first;
-            info->CfgExist[s] = 1;
-            if (slot.head[2] == 0) {
-                ssvidLow = slot.head[3];
-                info->SSVIDExist[s] = 1;
-            }
-            if (length + 2 > kMaxCollected) return XHC_ERR_CFG_BLOCK;
-
-            // Walk the block up to the word holding slot bytes L+4 and L+5,
-            // decoding each pair (after the first) as soon as it is complete.
-            uint32_t decoded = 4;
-            while (slot.position < length + 6) {
-                status = ReadSlotWord(walk, slot);
-                if (status != 0) return status;
-                for (; decoded + 1 <= length + 1 && decoded + 1 < slot.position; decoded += 2)
-                    DecodePair(info, s, slot.head[decoded], slot.head[decoded + 1], ssvidLow,
-                               ssidLow);
-            }
-            uint16_t crc = update_crc16(0, slot.head, static_cast<int>(length + 2));
-            if (crc != GetLe16(slot.head + length + 2)) return XHC_ERR_CFG_BLOCK;
-            firmwareStart = length + 4;
-        }
-
-        // Firmware: signature, then the version behind the version pointer.
-        if (GetLe16(slot.head + firmwareStart) != kFirmwareSignature) {
-            walk.status = XHC_ERR_CFG_BLOCK; // replaced by any later read
-        } else {
-            bool aligned = firmwareStart % 4 == 0;
-            uint32_t firmwareCount = slot.position - firmwareStart;
-            walk.ReadWord();
-            slot.position += 4;
-            firmwareCount += 4;
-            uint16_t pointer = aligned ? GetLe16(walk.word) : GetLe16(walk.word + 2);
-            // Every read counts its word, a failed one too, as in the other
-            // phases: the k-th read of the walk is flash word k.
-            while (pointer >= firmwareCount) {
-                int status = walk.ReadWord();
-                slot.position += 4;
-                firmwareCount += 4;
-                if (status != 0) break;
-            }
-            info->FwVersion[s][2] = aligned ? walk.word[0] : 0;
-            info->FwVersion[s][3] = aligned ? walk.word[1] : 0;
-        }
-
-        // Skip the rest of the slot.
-        while (slot.position < info->RomSize) {
-            walk.ReadWord();
-            slot.position += 4;
         }
     }
-
-    if (walk.status == 0) walk.status = GetSROMIdentify(devAddr, &info->SRomInfo, true);
-    return walk.status;
+    if (state.walk.status == 0) state.walk.status = GetSROMIdentify(devAddr, &info->SRomInfo, true);
+    return state.walk.status;
 }

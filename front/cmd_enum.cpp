@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ bool IsDamagedBlock(int status)
     return status == XHC_ERR_CFG_BLOCK || status == -52 || status == -53;
 }
 
-// Reads and prints what the open controller's flash holds.
-void ListStoredImages(uint16_t addr, ListingState& state)
+// Reads and prints what the open controller's flash holds; 0, or
+// kResultInterrupted when a signal stopped the read.
+int ListStoredImages(uint16_t addr, ListingState& state)
 {
     _XHC_DEVICE_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -68,6 +70,10 @@ void ListStoredImages(uint16_t addr, ListingState& state)
     xHcSetExtROMAccessEnable(addr, 1);
     int status = xHcGetDeviceInfo(addr, &info);
     xHcSetExtROMAccessEnable(addr, 0);
+    if (status == XHC_ERR_INTERRUPTED) {
+        CheckInterrupt(false);
+        return kResultInterrupted;
+    }
     if (IsDamagedBlock(status)) {
         std::printf("     VCD CRC Error\n");
         std::printf("     FW Version : None\n");
@@ -79,6 +85,7 @@ void ListStoredImages(uint16_t addr, ListingState& state)
     } else {
         PrintSlots(info);
     }
+    return 0;
 }
 
 // One controller's lines, and with "/srom" what its flash holds.
@@ -104,15 +111,16 @@ int ListController(const WalkStep& step, void* context)
         ++state.errors;
         return 0;
     }
+    int result = 0;
     if (g_Command.SRomType == kSRomTypeQuery) {
         if (GetSromInfo(addr, true) != 0) ++state.errors;
     } else if (GetSromInfo(addr, false) != 0) {
         ++state.errors;
     } else {
-        ListStoredImages(addr, state);
+        result = ListStoredImages(addr, state);
     }
     xHcCloseDevice(addr);
-    return 0;
+    return result;
 }
 
 } // namespace

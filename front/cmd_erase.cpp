@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -23,7 +24,14 @@ int EraseCommand(unsigned long callerFlags)
     // Write-all has its controller open already; otherwise select the target
     // (inside the write command this finds it selected and does nothing).
     int result = (g_Command.Flags & CMD_WRITEALL) ? 0 : DeviceOpen(kNoFwRevision);
-    if (result == 0) result = EraseWithProgress(g_DevAddr);
-    if (callerFlags == 0 && g_SelDev != kNoTarget) DeviceClose(g_DevAddr);
+    // As the command, signals wait until the erase has ended; as a step, the
+    // write commands hold them already.
+    const bool standAlone = callerFlags == 0;
+    if (result == 0 && standAlone) result = BeginRomChange();
+    if (result == 0) {
+        result = EraseWithProgress(g_DevAddr);
+        if (standAlone) EndRomChange();
+    }
+    if (standAlone && g_SelDev != kNoTarget) DeviceClose(g_DevAddr);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
 {
@@ -27,9 +28,13 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
 
 int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size)
 {
-    int result = 0;
+    // From the start of the erase (or of the write) until the controller's
+    // verdict, signals wait: the serial ROM is never left half written.
+    int result = BeginRomChange();
+    if (result != 0) return result;
     if (!(g_Command.Flags & OPT_NOERASE)) result = EraseCommand(g_Command.Flags & kEraseStepMask);
     if (result == 0) result = ProgramRom(devAddr, image, size);
+    EndRomChange();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 _XHC_PCIDEV_INFO* g_DevInfo = nullptr;
 int g_FindNum = 0;
@@ -84,7 +85,8 @@ int WalkControllers(ControllerVisit visit, void* context)
         total += g_FindNum;
         // The one point between two controllers of any user of the list.
         for (int index = g_DevInfoOffset; index < total; ++index) {
-            result = visit(WalkStep{index, variant, total}, context);
+            result = CheckInterrupt(false);
+            if (result == 0) result = visit(WalkStep{index, variant, total}, context);
             if (result == kWalkStop) return 0;
             if (result != 0) return result;
         }

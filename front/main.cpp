@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ int RunCommand()
 
 int main(int argc, char** argv)
 {
+    OpenClosedStandardDescriptors();
+    InstallSignalHandling();
     RecordCommandLine(argc, argv);
     int result = CheckCommandLine(argc, argv);
     bool logOpen = false;
@@ -45,11 +48,14 @@ int main(int argc, char** argv)
             }
         }
     }
+    // A run stopped by a signal logs a general failure, then ends by it.
+    const bool interrupted = result == kResultInterrupted;
     if (logOpen) {
-        LogWrite(g_CommandLine, g_DevAddr, result);
+        LogWrite(g_CommandLine, g_DevAddr, interrupted ? kExitGeneral : result);
         CloseLogFile();
     }
     FreeDeviceList();
+    if (interrupted) EndBySignal();
     std::fflush(stdout);
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -18,15 +19,26 @@ constexpr const char* kOperationNoun[] = {"erase", "write", "read"};
 // The one pause between two polls: every wait of the front end passes here.
 void PollPause() { usleep(kPollIntervalUs); }
 
+enum class WaitEnd { Ended, GaveUp, Interrupted };
+
+// Whether a wait stops for a signal to act on: the wait for the write result
+// code ends a change of the serial ROM, in which signals are held anyway.
+enum class OnSignal { Stop, Hold };
+
 // Asks until ask() reports an end by returning false, one poll interval
-// between two questions. False when kMaxPollAnswers answers said "not yet".
+// between two questions; gives up after kMaxPollAnswers answers that said
+// "not yet". With OnSignal::Stop it stops at once for a signal to act on,
+// ending the open progress line first.
 template <typename Ask>
-bool PollUntilEnd(Ask ask)
+WaitEnd PollUntilEnd(Ask ask, OnSignal onSignal)
 {
+    const bool stops = onSignal == OnSignal::Stop;
     for (int answers = 1;; ++answers) {
-        if (!ask()) return true;
-        if (answers >= kMaxPollAnswers) return false;
+        if (!ask()) return WaitEnd::Ended;
+        if (answers >= kMaxPollAnswers) return WaitEnd::GaveUp;
+        if (stops && CheckInterrupt(true)) return WaitEnd::Interrupted;
         PollPause();
+        if (stops && CheckInterrupt(true)) return WaitEnd::Interrupted;
     }
 }
 
@@ -64,6 +76,7 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
                      uint32_t size)
 {
     const char* noun = kOperationNoun[static_cast<int>(op)];
+    if (int result = CheckInterrupt(false)) return result; // no new operation starts
     int status = StartOperation(op, devAddr, data, size);
     if (status != 0) {
         std::printf("Serial ROM %s error (%d)\n", noun, status);
@@ -75,17 +88,19 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
 
     uint32_t count = 0;
     PollPause();
-    const bool ended = PollUntilEnd([&] {
+    if (int result = CheckInterrupt(true)) return result;
+    const WaitEnd end = PollUntilEnd([&] {
         status = PollOperation(op, devAddr, data, size, &count);
         if (status < 0) return false;
         PrintProgress(verb, count, size);
         return status == XHC_IN_PROGRESS;
-    });
+    }, OnSignal::Stop);
+    if (end == WaitEnd::Interrupted) return kResultInterrupted;
     if (status < 0) {
         std::printf("\nSerial ROM %s error (%d)\n", noun, status);
         return kExitSromAccess;
     }
-    if (!ended) {
+    if (end == WaitEnd::GaveUp) {
         std::printf("\nSerial ROM %s timed out: no end after %d polls\n", noun, kMaxPollAnswers);
         return kExitSromAccess;
     }
@@ -100,12 +115,12 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
 uint32_t WaitWriteResultCode(uint16_t devAddr)
 {
     uint32_t code = 0;
-    const bool ended = PollUntilEnd([&] {
+    const WaitEnd end = PollUntilEnd([&] {
         code = 0; // a refused request counts as no result yet
         xHcGetROMWriteResultCode(devAddr, &code);
         return code != kWriteVerified && code != kWriteMismatch;
-    });
-    if (ended) return code;
+    }, OnSignal::Hold);
+    if (end == WaitEnd::Ended) return code;
     std::printf("Serial ROM write result timed out: no result code after %d polls\n",
                 kMaxPollAnswers);
     return 0;

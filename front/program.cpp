@@ -22,7 +22,12 @@ void RecordCommandLine(int argc, char** argv)
         const char* arg = argv[i] ? argv[i] : "";
         size_t n = std::strlen(arg);
         if (n > room - used) n = room - used;
-        std::memcpy(g_CommandLine + used, arg, n);
+        // The log holds one line per run: control characters in an argument
+        // (a newline above all) are written as '?'.
+        for (size_t k = 0; k < n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(arg[k]);
+            g_CommandLine[used + k] = c < 0x20 || c == 0x7F ? '?' : arg[k];
+        }
         used += n;
         if (used < room) g_CommandLine[used++] = ' ';
     }

@@ -30,6 +30,7 @@ struct Walk {
 
     int ReadWord()
     {
+        if (g_StopWaiting) return status = XHC_ERR_INTERRUPTED; // no further read
         uint8_t next[4];
         uint32_t delivered = 0;
         status = ReadSROM(devAddr, 0, 4, next, &delivered, nullptr);
@@ -39,6 +40,7 @@ struct Walk {
         if (status == 0) std::memcpy(word, next, sizeof next);
         return status;
     }
+    bool Stopped() const { return status == XHC_ERR_INTERRUPTED; }
 };
 
 // One slot's progress: bytes read so far and, for the block, the head bytes.
@@ -115,6 +117,7 @@ void FindVersion(Walk& walk, Slot& slot, _XHC_DEVICE_INFO* info, int s, uint32_t
     const bool aligned = firmwareStart % 4 == 0;
     uint32_t firmwareCount = slot.position - firmwareStart;
     walk.ReadWord();
+    if (walk.Stopped()) return;
     slot.position += 4;
     firmwareCount += 4;
     const uint16_t pointer = aligned ? GetLe16(walk.word) : GetLe16(walk.word + 2);
@@ -133,7 +136,7 @@ void FindVersion(Walk& walk, Slot& slot, _XHC_DEVICE_INFO* info, int s, uint32_t
 // Reads over the rest of the slot, word by word, to reach the next one.
 void SkipRest(Walk& walk, Slot& slot, uint32_t romSize)
 {
-    while (slot.position < romSize) {
+    while (slot.position < romSize && !walk.Stopped()) {
         walk.ReadWord();
         slot.position += 4;
     }
@@ -163,6 +166,7 @@ int WalkSlot(WalkState& state, _XHC_DEVICE_INFO* info, int s, SlotEnd* end)
     }
     FindVersion(state.walk, slot, info, s, firmwareStart);
     SkipRest(state.walk, slot, info->RomSize);
+    if (state.walk.Stopped()) return XHC_ERR_INTERRUPTED;
     *end = SlotEnd::Walked;
     return XHC_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include "stored_config.h"
 
 bool g_bSROMInfo = false;
+volatile sig_atomic_t g_StopWaiting = 0;
 
 namespace xhclib {
 uint16_t g_DevAddr = kNoDevice;

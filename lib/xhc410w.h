@@ -5,6 +5,7 @@
 // them (request codes, the envelope) is private to the library: channel.h.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +38,7 @@ enum XhcStatus : int {
     XHC_ERR_CFG_BLOCK = -51,       // a configuration block read back is not valid
     XHC_ERR_SROM = -55,            // serial ROM not identified or description not set
     XHC_ERR_DRIVER_21 = -62,       // driver error 21
+    XHC_ERR_INTERRUPTED = -70,     // a wait ended early: g_StopWaiting was set
 };
 
 // ---------------------------------------------------------------------------
@@ -91,6 +93,12 @@ static_assert(offsetof(_XHC_DEVICE_INFO, SSVIDExist) == 38, "_XHC_DEVICE_INFO la
 static_assert(offsetof(_XHC_DEVICE_INFO, SSIDExist) == 40, "_XHC_DEVICE_INFO layout");
 static_assert(offsetof(_XHC_DEVICE_INFO, Eui64Exist) == 42, "_XHC_DEVICE_INFO layout");
 static_assert(offsetof(_XHC_DEVICE_INFO, SRomInfo) == 44, "_XHC_DEVICE_INFO layout");
+
+// Set (from a signal handler) to end the library's waits early: a polled
+// operation makes no further status request, and the stored configuration
+// walk no further read; they return XHC_ERR_INTERRUPTED. Single requests are
+// still served, so the caller can switch access off and close.
+extern volatile sig_atomic_t g_StopWaiting;
 
 // Chip variant of the target: 0 = TZ4410, 1 = TZ4420. Target selection in the
 // front end sets it; the configuration parser and the image builder read it.

@@ -191,4 +191,16 @@ TEST(CommandLine, RecordedCommandLineIsBounded)
     EXPECT_STREQ("\n", g_CommandLine);
 }
 
+TEST(CommandLine, RecordedCommandLineIsOneLineWhateverTheArguments)
+{
+    // A newline would forge a second log line; every control character and
+    // DEL becomes '?', other bytes (UTF-8 among them) stay.
+    std::vector<std::string> args = {"./util", "/dump", "a\nb\r\tc\x7f\x01", "d\xc3\xa9"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    RecordCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_STREQ("./util /dump a?b??c?? d\xc3\xa9\n", g_CommandLine);
+    EXPECT_STREQ("./util", g_AppName);
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 #include "config.h"
 
 #include "real.h"
-#include "trace.h"
+#include "format.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -46,16 +46,6 @@ void Emit(Trace& trace, const char* kind, bool atOnce, const char* fmt, va_list 
 
 } // namespace
 
-std::string Format(const char* fmt, ...)
-{
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
-
 bool TraceOpen(Trace& trace, const std::string& path)
 {
     TraceClose(trace);

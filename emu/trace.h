@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "format.h"
+
 namespace emu {
 
 struct Trace {
@@ -31,8 +33,5 @@ void TraceStateAtOnce(Trace& trace, const char* fmt, ...) __attribute__((format(
 // lines held back since TraceRequestBegin.
 void TraceRequestBegin(Trace& trace);
 void TraceRequestEnd(Trace& trace, const std::string& text);
-
-// printf into a string (for the fields of trace lines).
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace emu

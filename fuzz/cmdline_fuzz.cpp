@@ -63,7 +63,7 @@ void CheckAccepted(const std::vector<std::string>& args)
     if (f & OPT_NOERASE) FUZZ_CHECK(f & (CMD_WRITE | CMD_WRITEALL));
     FUZZ_CHECK(!((f & OPT_ADDRESS) && (f & CMD_WRITEALL)));
 
-    FUZZ_CHECK(c.SRomType <= kSRomType255 || c.SRomType == kSRomTypeQuery);
+    FUZZ_CHECK(c.SRomType <= kSRomTypeFor255 || c.SRomType == kSRomTypeQuery);
     FUZZ_CHECK(((f & OPT_SROM) != 0) == (c.SRomType != kSRomTypeNone));
     if (c.SRomType == kSRomTypeQuery) FUZZ_CHECK((f & (kAnyCommand | CMD_HELP)) == 0);
     if (!(f & OPT_ADDRESS)) FUZZ_CHECK(c.DevAddr == kNoAddress);

@@ -32,6 +32,8 @@ int Open(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+int OpenPrivate(const char* path, int flags, mode_t mode) { return Open(path, flags, mode); }
+
 int Close(int fd) { return ::close(fd); }
 
 } // namespace emu::real
@@ -63,6 +65,7 @@ bool ActionFits(FaultAction action, emu::Request r)
     case FaultAction::Hang:
         return r == emu::REQ_READ_SROM || r == emu::REQ_WRITE_SROM || r == emu::REQ_ERASE_SROM;
     case FaultAction::Result: return r == emu::REQ_WRITE_SROM;
+    case FaultAction::Signal: return true;
     }
     return false;
 }
@@ -89,6 +92,7 @@ void CheckAccepted(const EmuConfig& c, const std::string& text, int lines)
         FUZZ_CHECK(ActionFits(f.action, f.request));
         FUZZ_CHECK(!(f.hasController && f.request == emu::REQ_FIND_DEVICE));
         FUZZ_CHECK(f.error >= -0x80000000ll && f.error <= 0x7FFFFFFFll);
+        FUZZ_CHECK(f.action != FaultAction::Signal || (f.signal >= 1 && f.signal <= 64));
     }
 }
 

@@ -6,7 +6,8 @@
 //   byte 2       number of faults n (taken modulo 17: 0 to 16)
 //   n x 4 bytes  a fault: the read it hits (u16, counted from 0), its kind
 //                (0: none, 1: short, 2: refused, 3: refused with a word and a
-//                full count left behind) and a parameter byte
+//                full count left behind, 4: a whole word, during which a
+//                signal handler sets g_StopWaiting) and a parameter byte
 //   byte         GetSROMIdentify: odd -> fails with -(byte / 2) - 1, else 0
 //   10 bytes     the record GetSROMIdentify hands back
 //   the rest     the flash from byte 0; beyond it the flash reads 0xFF
@@ -26,7 +27,7 @@ constexpr int kMaxFaults = 16;
 // pointer (below 0x10000) behind the largest block the reader collects.
 constexpr uint32_t kWalkReachBytes = 0x10000 + 0x200;
 
-enum FaultKind : uint8_t { kNone, kShort, kRefused, kRefusedDirty };
+enum FaultKind : uint8_t { kNone, kShort, kRefused, kRefusedDirty, kStop, kKinds };
 
 struct Fault {
     uint32_t read;
@@ -46,6 +47,7 @@ struct FakeFlash {
     uint32_t readLimit = 0;
 
     uint32_t reads = 0;
+    bool stopped = false;          // g_StopWaiting was set during a read
     std::vector<bool> full;        // per read: the whole word was delivered
     std::vector<int> statuses;     // per read: the status the reader must see
     int identifyCalls = 0;
@@ -65,6 +67,9 @@ const Fault* FaultOf(uint32_t read)
 
 } // namespace
 
+// What the library's signal handling sets; this target sets it itself.
+volatile sig_atomic_t g_StopWaiting = 0;
+
 // The k-th read of the walk delivers flash bytes 4k to 4k + 3 (the reader
 // passes the start value 0, or the running offset).
 int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, uint32_t* count,
@@ -75,6 +80,7 @@ int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, 
     FUZZ_CHECK(length > 0 && length <= 4);
     FUZZ_CHECK(data != nullptr && count != nullptr);
     FUZZ_CHECK(g_fake.reads < g_fake.readLimit);
+    FUZZ_CHECK(!g_StopWaiting); // no read after the walk was told to stop
     const uint32_t k = g_fake.reads++;
     FUZZ_CHECK(offset == 0 || offset == 4 * k);
 
@@ -84,6 +90,9 @@ int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, 
     int status = 0;
     if (fault && fault->kind == kShort) {
         delivered = fault->param % length;
+    } else if (fault && fault->kind == kStop) {
+        g_StopWaiting = 1;
+        g_fake.stopped = true;
     } else if (fault) {
         delivered = 0;
         status = -(fault->param % 64) - 1;
@@ -221,12 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* head = take(3);
     if (!head) return 0;
     g_fake = FakeFlash();
+    g_StopWaiting = 0;
     const uint32_t romSize = fuzz::Le16(head);
     g_fake.faultCount = head[2] % (kMaxFaults + 1);
     for (int i = 0; i < g_fake.faultCount; ++i) {
         const uint8_t* f = take(4);
         if (!f) return 0;
-        g_fake.faults[i] = {fuzz::Le16(f), static_cast<FaultKind>(f[2] % 4), f[3]};
+        g_fake.faults[i] = {fuzz::Le16(f), static_cast<FaultKind>(f[2] % kKinds), f[3]};
     }
     const uint8_t* identify = take(1 + sizeof(_XHC_SROM_INFO));
     if (!identify) return 0;
@@ -251,7 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FUZZ_CHECK(g_fake.reads >= 1);
     // 0, a bad block, or a status the fake handed out (a short read is -1).
-    bool known = status == 0 || status == -51 ||
+    // A stop during a read ends the walk with XHC_ERR_INTERRUPTED, unless that
+    // read was its last one.
+    FUZZ_CHECK(status != XHC_ERR_INTERRUPTED || g_fake.stopped ||
+               (g_fake.identifyCalls > 0 && status == g_fake.identifyStatus));
+    bool known = status == 0 || status == -51 || status == XHC_ERR_INTERRUPTED ||
                  (g_fake.identifyCalls > 0 && status == g_fake.identifyStatus);
     for (int s : g_fake.statuses) known = known || status == s;
     FUZZ_CHECK(known);
@@ -268,6 +282,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Only a slot 0 with nothing valid ends without identifying.
             const uint16_t first = FlashLe16(0);
             FUZZ_CHECK(g_fake.reads == 1 && g_fake.full[0] && first >= 0x4000 && first != 0x55AA);
+        } else if (status == XHC_ERR_INTERRUPTED) {
+            // Told to stop during its last read, the walk made no further one.
+            FUZZ_CHECK(g_fake.stopped && last == 0);
         } else if (status != -51) {
             // Any other failure is the status of the last read.
             FUZZ_CHECK(status == last);

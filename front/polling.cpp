@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr unsigned kPollIntervalUs = 100000;
-// "Still running" or "no result yet" answers after which a wait gives up.
-constexpr int kMaxPollAnswers = 600;
-
 // What the failure and time-out messages call each operation.
 constexpr const char* kOperationNoun[] = {"erase", "write", "read"};
 

@@ -51,14 +51,14 @@ int StatusRequest(uint32_t code, _XHCUTIL_SROMACC* request, uint32_t* count, boo
 }
 
 // Polls a started operation until it is no longer running. Gives up with -1
-// after kMaxBusyPolls "still running" answers, and stops asking as soon as
+// after kMaxPollAnswers "still running" answers, and stops asking as soon as
 // g_StopWaiting is set.
 template <typename Poll>
 int PollUntilDone(Poll poll)
 {
     int status = poll();
     for (int busy = 1; status == XHC_IN_PROGRESS; ++busy) {
-        if (busy >= kMaxBusyPolls) return XHC_ERR_GENERAL;
+        if (busy >= kMaxPollAnswers) return XHC_ERR_GENERAL;
         if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
         usleep(kPollIntervalUs);
         if (g_StopWaiting) return XHC_ERR_INTERRUPTED;

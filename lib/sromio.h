@@ -35,12 +35,6 @@ constexpr uint32_t kMaxReadLength = 0x40000;
 // Largest usable serial ROM size.
 constexpr uint32_t kMaxSromSize = 0x8000;
 
-// A poll that has seen this many "still running" answers gives up (-1):
-// about a minute at 100 ms, so a hung driver cannot hang the utility.
-constexpr int kMaxBusyPolls = 600;
-
-// Sleep between two status requests of a running operation.
-constexpr unsigned kPollIntervalUs = 100000;
 
 uint32_t GetSROMSize(_XHC_SROM_INFO* info, bool useCurrent);
 

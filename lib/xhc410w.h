@@ -94,6 +94,12 @@ static_assert(offsetof(_XHC_DEVICE_INFO, SSIDExist) == 40, "_XHC_DEVICE_INFO lay
 static_assert(offsetof(_XHC_DEVICE_INFO, Eui64Exist) == 42, "_XHC_DEVICE_INFO layout");
 static_assert(offsetof(_XHC_DEVICE_INFO, SRomInfo) == 44, "_XHC_DEVICE_INFO layout");
 
+// Long operations are polled every kPollIntervalUs; a wait that has seen
+// kMaxPollAnswers "still running" answers gives up (about a minute), so that a
+// hung driver cannot hang the caller. The front end's waits keep the same pace.
+constexpr unsigned kPollIntervalUs = 100000;
+constexpr int kMaxPollAnswers = 600;
+
 // Set (from a signal handler) to end the library's waits early: a polled
 // operation makes no further status request, and the stored configuration
 // walk no further read; they return XHC_ERR_INTERRUPTED. Single requests are

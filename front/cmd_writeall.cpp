@@ -47,7 +47,7 @@ int WriteController(const WalkStep& step, void* context)
 
     PrintTargetLines(addr, step.variant, revision);
     g_DevAddr = addr;
-    int status = xHcOpenDevice(addr, kSromOpenMode, nullptr, revision);
+    int status = xHcOpenDevice(addr, kSromMode, nullptr, revision);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
         return kExitGeneral;

@@ -122,8 +122,6 @@ constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
 constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
 constexpr int kVariantCount = 2;
 constexpr unsigned char kNoFwRevision = 255;
-// The open mode in which serial ROM operations are allowed.
-constexpr uint32_t kSromOpenMode = 2;
 
 // Chip revisions this tool supports, for either variant. A controller of a
 // later revision is not taken for one of ours at all.

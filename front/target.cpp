@@ -90,7 +90,7 @@ int DeviceOpen(unsigned char fwRevision)
     g_DevAddr = target.DevAddr; // before the open, so that the log names the target
 
     _XHC_SROM_INFO* record = g_Command.SRomType == 0 ? nullptr : SelectedRomInfo();
-    int status = xHcOpenDevice(g_DevAddr, kSromOpenMode, record, target.RevisionID);
+    int status = xHcOpenDevice(g_DevAddr, kSromMode, record, target.RevisionID);
     if (status != 0) {
         std::printf("Can't open device! (%d)\n", status);
         g_SelDev = kNoTarget;

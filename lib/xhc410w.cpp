@@ -35,7 +35,6 @@ namespace {
 constexpr const char* kDriverNode = "./xhc410";
 constexpr uint16_t kDefaultVendorID = 0x1C3A;
 constexpr uint16_t kDefaultDeviceID = 0x0014;
-constexpr uint32_t kSromMode = 2;
 
 constexpr uint32_t kFindHeaderSize = sizeof(_XHC_FINDDEV_BUFFER);
 constexpr uint32_t kFindEntrySize = sizeof(_XHC_FINDDEV_ENTRY);

@@ -119,6 +119,10 @@ int xHcTerminate();
 // ---------------------------------------------------------------------------
 // Enumeration and opening.
 // ---------------------------------------------------------------------------
+// The mode in which a controller is opened for serial ROM work: the serial
+// ROM operations refuse any other (XHC_ERR_MODE).
+constexpr uint32_t kSromMode = 2;
+
 int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, int capacity,
                   uint32_t* found);
 int xHcOpenDevice(uint16_t devAddr, uint32_t mode, _XHC_SROM_INFO* info, uint32_t revision);

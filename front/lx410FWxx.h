@@ -117,9 +117,6 @@ _XHC_SROM_INFO* SelectedRomInfo();
 // ---------------------------------------------------------------------------
 // Controller discovery and target selection.
 // ---------------------------------------------------------------------------
-constexpr uint16_t kVendorID = 0x1C3A;
-constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
-constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
 constexpr int kVariantCount = 2;
 constexpr unsigned char kNoFwRevision = 255;
 

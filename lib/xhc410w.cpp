@@ -33,8 +33,6 @@ using xhclib::kNoDevice;
 namespace {
 
 constexpr const char* kDriverNode = "./xhc410";
-constexpr uint16_t kDefaultVendorID = 0x1C3A;
-constexpr uint16_t kDefaultDeviceID = 0x0014;
 
 constexpr uint32_t kFindHeaderSize = sizeof(_XHC_FINDDEV_BUFFER);
 constexpr uint32_t kFindEntrySize = sizeof(_XHC_FINDDEV_ENTRY);
@@ -101,8 +99,8 @@ int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, 
 
     // Host-order records, as the driver of this machine reads and writes them.
     auto* header = reinterpret_cast<_XHC_FINDDEV_BUFFER*>(buffer.get());
-    header->VendorID = vendorID ? vendorID : kDefaultVendorID;
-    header->DeviceID = deviceID ? deviceID : kDefaultDeviceID;
+    header->VendorID = vendorID ? vendorID : kVendorID;
+    header->DeviceID = deviceID ? deviceID : kDeviceID4410;
     header->MaxCount = static_cast<uint32_t>(capacity);
     header->FoundCount = 0;
 

@@ -119,6 +119,12 @@ int xHcTerminate();
 // ---------------------------------------------------------------------------
 // Enumeration and opening.
 // ---------------------------------------------------------------------------
+// PCI IDs of the two chip variants; an enumeration for vendor or device 0
+// looks for the TZ4410's.
+constexpr uint16_t kVendorID = 0x1C3A;
+constexpr uint16_t kDeviceID4410 = 0x0014; // chip variant 0
+constexpr uint16_t kDeviceID4420 = 0x0015; // chip variant 1
+
 // The mode in which a controller is opened for serial ROM work: the serial
 // ROM operations refuse any other (XHC_ERR_MODE).
 constexpr uint32_t kSromMode = 2;

@@ -37,9 +37,7 @@ void Bench::Configure(const Conf& conf) { testutil::WriteFile(Path("emu.conf"), 
 testutil::RunResult Bench::Run(const std::vector<std::string>& args)
 {
     return testutil::Run(Program(), args, dir.path(),
-                         {"LD_PRELOAD=" + std::string(XHC_STAGE_EMULATOR),
-                          "XHC410_EMU_CONFIG=" + Path("emu.conf"),
-                          "ASAN_OPTIONS=verify_asan_link_order=0"});
+                         {"LD_PRELOAD=" + std::string(XHC_STAGE_EMULATOR), "XHC410_EMU_CONFIG=" + Path("emu.conf")});
 }
 
 std::vector<testutil::TraceLine> Bench::Trace() const { return testutil::ReadTrace(Path("trace.log")); }

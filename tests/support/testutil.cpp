@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -167,7 +168,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.push_back(*e);
-    for (const auto& add : env) {
+    std::vector<std::string> added(std::begin(kSanitizerEnv), std::end(kSanitizerEnv) - 1);
+    added.insert(added.end(), env.begin(), env.end());
+    for (const auto& add : added) {
         std::string key = add.substr(0, add.find('='));
         for (auto it = envs.begin(); it != envs.end();) {
             if (it->compare(0, key.size() + 1, key + "=") == 0) it = envs.erase(it);

@@ -61,8 +61,9 @@ struct RunResult {
 };
 
 // Runs program with args in directory cwd, with the given extra environment
-// entries (NAME=value) on top of the current environment. In a cross build the
-// program (one of the target's) runs under the crosscompiling emulator.
+// entries (NAME=value) on top of the current environment and the sanitizer's.
+// In a cross build the program (one of the target's) runs under the
+// crosscompiling emulator.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::vector<std::string>& env);
 

@@ -5,7 +5,7 @@
 
 namespace e2e {
 
-std::string Program() { return std::string(XHC_STAGE_DIR) + "/bin/lx410FWxx"; }
+std::string Program() { return XHC_PROGRAM; }
 
 Conf::Conf() : emulator_("[emulator]\nvirtual_time = on\ntrace = trace.log\n") {}
 
@@ -37,7 +37,7 @@ void Bench::Configure(const Conf& conf) { testutil::WriteFile(Path("emu.conf"), 
 testutil::RunResult Bench::Run(const std::vector<std::string>& args)
 {
     return testutil::Run(Program(), args, dir.path(),
-                         {"LD_PRELOAD=" + std::string(XHC_STAGE_EMULATOR), "XHC410_EMU_CONFIG=" + Path("emu.conf")});
+                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + Path("emu.conf")});
 }
 
 std::vector<testutil::TraceLine> Bench::Trace() const { return testutil::ReadTrace(Path("trace.log")); }

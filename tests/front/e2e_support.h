@@ -1,4 +1,4 @@
-// End-to-end runs of the installed utility under the emulator: a scratch
+// End-to-end runs of the utility under the emulator: a scratch
 // directory with the emulator's configuration and our own input files, the
 // run itself, and the texts and images the utility is expected to produce.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace e2e {
 
-// The installed program, as a user starts it.
+// The program of this build, as a user starts it.
 std::string Program();
 
 // Emulator configuration, section by section.

@@ -72,19 +72,4 @@ std::string StderrCapture::Text()
     return testutil::ReadText(path_);
 }
 
-std::vector<testutil::TraceLine> StateLines(const std::vector<testutil::TraceLine>& trace, const std::string& prefix)
-{
-    std::vector<testutil::TraceLine> out;
-    for (const auto& l : trace)
-        if (l.kind == "STATE" && l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-    return out;
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13 + seed) & 0xFF);
-    return bytes;
-}
-
 } // namespace emutest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +58,7 @@ private:
     int saved_ = -1;
 };
 
-// Lines of the trace whose text starts with the given words ("read start").
-std::vector<testutil::TraceLine> StateLines(const std::vector<testutil::TraceLine>& trace, const std::string& prefix);
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0);
+using testutil::Pattern;
+using testutil::StateLines;
 
 } // namespace emutest

@@ -9,13 +9,15 @@
 #include "e2e_support.h"
 
 using namespace e2e;
+using testutil::Concat;
+using testutil::ConfigBlock;
 using testutil::ReadBytes;
 using testutil::WriteBytes;
 using testutil::WriteFile;
 
 namespace {
 
-constexpr uint8_t kEui[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+using testutil::kExampleEui;
 const std::string kWrittenImageListing = "     FW Version : 2.0.2.6\n"
                                          "     PCI Subsystem Vendor ID : 0x1234\n"
                                          "     PCI Subsystem ID : 0x5678\n"
@@ -26,8 +28,8 @@ protected:
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), IniText(0x1234, 0x5678));
-        WriteFile(Path("id.eui"), EuiText(kEui));
+        WriteFile(Path("cfg.ini"), IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
+        WriteFile(Path("id.eui"), EuiText(kExampleEui));
         Configure(Conf().Controller("04-00-00", "rom0.bin"));
     }
 
@@ -37,32 +39,30 @@ protected:
         ImageContents contents;
         contents.firmware = Firmware(0x2026);
         contents.withCfg = true;
-        contents.ssvid = 0x1234;
-        contents.ssid = 0x5678;
+        contents.ssvid = testutil::kExampleSsvid;
+        contents.ssid = testutil::kExampleSsid;
         contents.port = variant == 0 ? 0x00550000 : 0x00030000;
         contents.withEui = withEui;
-        std::copy(kEui, kEui + 8, contents.eui);
+        std::copy(kExampleEui, kExampleEui + 8, contents.eui);
         return ExpectedImage(contents);
     }
 };
 
 TEST_F(Rom, TestImagesFollowTheGivenExampleBlocks)
 {
-    // The two example blocks of the layout: IDs only, and IDs with an EUI-64.
-    const std::vector<uint8_t> cfgOnly = {
-        0x28, 0x00, 0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56, 0x0C, 0x00, 0x0D, 0x00, 0x0E,
-        0x00, 0x0F, 0x00, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00, 0x14, 0x00, 0x15, 0x00,
-        0x16, 0x55, 0x17, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05, 0x03, 0xD7};
-    std::vector<uint8_t> image = Image(0, false);
-    EXPECT_EQ(cfgOnly, std::vector<uint8_t>(image.begin(), image.begin() + 44));
-    image = Image(0, true);
-    EXPECT_EQ(0x38, image[0]);
-    EXPECT_EQ((std::vector<uint8_t>{0x04, 0x00, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44, 0x09,
-                                    0x55, 0x0A, 0x66, 0x0B, 0x77}),
-              std::vector<uint8_t>(image.begin() + 10, image.begin() + 26));
-    EXPECT_EQ(0x89, image[58]);
-    EXPECT_EQ(0xFF, image[59]);
-    EXPECT_EQ(0xAA, image[60]); // the firmware follows
+    // The two example blocks of the layout: IDs only, and IDs with an EUI-64;
+    // the firmware follows each.
+    const struct {
+        bool withEui;
+        const std::vector<uint8_t>& block;
+    } rows[] = {{false, testutil::ExampleBlock()}, {true, testutil::ExampleEuiBlock()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.withEui ? "with EUI-64" : "IDs only");
+        const std::vector<uint8_t> image = Image(0, row.withEui);
+        EXPECT_EQ(row.block, std::vector<uint8_t>(image.begin(), image.begin() + row.block.size()));
+        EXPECT_EQ(0xAA, image[row.block.size()]);
+        EXPECT_EQ(0x55, image[row.block.size() + 1]);
+    }
 }
 
 TEST_F(Rom, EraseLeavesTheFlashBlank)
@@ -504,32 +504,17 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     ExpectCleanEnd(trace);
 }
 
-// A configuration block of the given pairs (index, value), with its CRC.
-std::vector<uint8_t> Block(const std::vector<uint8_t>& pairs)
-{
-    std::vector<uint8_t> block = {static_cast<uint8_t>(pairs.size()), 0};
-    block.insert(block.end(), pairs.begin(), pairs.end());
-    const uint16_t crc = Crc16X25(block.data(), block.size());
-    block.push_back(static_cast<uint8_t>(crc));
-    block.push_back(static_cast<uint8_t>(crc >> 8));
-    return block;
-}
-
 TEST_F(Rom, ListingShowsBothSlotsAndMissingIds)
 {
     // Slot 0: a block with the vendor ID only; slot 1 (from 16 KiB, the slot
     // size of this part): a block with EUI-64 pairs only, whose first pair is
     // not taken as an EUI-64 byte.
-    std::vector<uint8_t> flash(0x8000, 0xFF);
-    std::vector<uint8_t> slot0 = Block({0x00, 0x34, 0x01, 0x12});
-    const std::vector<uint8_t> fw0 = Firmware(0x2026);
-    slot0.insert(slot0.end(), fw0.begin(), fw0.end());
-    std::vector<uint8_t> slot1 = Block({0x04, 0xAA, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44,
-                                        0x09, 0x55, 0x0A, 0x66, 0x0B, 0x77});
-    const std::vector<uint8_t> fw1 = Firmware(0x3101);
-    slot1.insert(slot1.end(), fw1.begin(), fw1.end());
-    std::copy(slot0.begin(), slot0.end(), flash.begin());
-    std::copy(slot1.begin(), slot1.end(), flash.begin() + 0x4000);
+    const std::vector<uint8_t> slot0 = Concat(ConfigBlock({{0x00, 0x34}, {0x01, 0x12}}), Firmware(0x2026));
+    const std::vector<uint8_t> slot1 =
+        Concat(ConfigBlock({{0x04, 0xAA}, {0x05, 0x11}, {0x06, 0x22}, {0x07, 0x33}, {0x08, 0x44}, {0x09, 0x55},
+                            {0x0A, 0x66}, {0x0B, 0x77}}),
+               Firmware(0x3101));
+    const std::vector<uint8_t> flash = testutil::FlashContents({{0, slot0}, {0x4000, slot1}});
     SetFlash("rom0.bin", flash);
 
     auto run = Run({"/srom", "0"});

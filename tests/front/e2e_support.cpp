@@ -49,79 +49,6 @@ void Bench::SetFlash(const std::string& name, const std::vector<uint8_t>& bytes)
     testutil::WriteBytes(Path(name), bytes);
 }
 
-std::vector<uint8_t> Firmware(uint16_t version, size_t size)
-{
-    std::vector<uint8_t> fw(size);
-    for (size_t i = 0; i < size; ++i) fw[i] = static_cast<uint8_t>(i * 7 + 3);
-    fw[0] = 0xAA;
-    fw[1] = 0x55;
-    fw[4] = 0x10;
-    fw[5] = 0x00;
-    fw[0x10] = static_cast<uint8_t>(version);
-    fw[0x11] = static_cast<uint8_t>(version >> 8);
-    return fw;
-}
-
-std::string IniText(uint16_t ssvid, uint16_t ssid, const std::string& extra)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "; board settings\n[SubSystemVendorID]\n%X\n[SubSystemID]\n%X\n",
-                  ssvid, ssid);
-    return text + extra;
-}
-
-std::string EuiText(const uint8_t (&eui)[8])
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n", eui[0], eui[1],
-                  eui[2], eui[3], eui[4], eui[5], eui[6], eui[7]);
-    return text;
-}
-
-uint16_t Crc16X25(const uint8_t* data, size_t len)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < len; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-    }
-    return static_cast<uint16_t>(~crc);
-}
-
-std::vector<uint8_t> ExpectedImage(const ImageContents& contents)
-{
-    std::vector<uint8_t> pairs;
-    auto pair = [&](int index, uint32_t value) {
-        pairs.push_back(static_cast<uint8_t>(index));
-        pairs.push_back(static_cast<uint8_t>(value));
-    };
-    if (contents.withCfg) {
-        pair(0, contents.ssvid);
-        pair(1, contents.ssvid >> 8);
-        pair(2, contents.ssid);
-        pair(3, contents.ssid >> 8);
-    }
-    if (contents.withEui)
-        for (int n = 0; n < 8; ++n) pair(4 + n, contents.eui[n]);
-    if (contents.withCfg) {
-        const uint32_t words[4] = {contents.phy12, contents.phy34, contents.port, contents.chip};
-        for (int w = 0; w < 4; ++w)
-            for (int n = 0; n < 4; ++n) pair(12 + 4 * w + n, words[w] >> (8 * n));
-    }
-    std::vector<uint8_t> image;
-    if (!pairs.empty()) {
-        image.push_back(static_cast<uint8_t>(pairs.size()));
-        image.push_back(static_cast<uint8_t>(pairs.size() >> 8));
-        image.insert(image.end(), pairs.begin(), pairs.end());
-        uint16_t crc = Crc16X25(image.data(), image.size());
-        image.push_back(static_cast<uint8_t>(crc));
-        image.push_back(static_cast<uint8_t>(crc >> 8));
-    }
-    image.insert(image.end(), contents.firmware.begin(), contents.firmware.end());
-    image.resize(contents.size, 0xFF);
-    return image;
-}
-
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
 {
     char text[160];
@@ -172,18 +99,6 @@ void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace)
     for (const auto& c : open) EXPECT_FALSE(c.second) << "controller " << c.first << " left open";
     for (const auto& c : extrom)
         EXPECT_FALSE(c.second) << "external ROM access of " << c.first << " left on";
-}
-
-int Count(const std::vector<testutil::TraceLine>& trace, const std::string& name)
-{
-    return static_cast<int>(testutil::Select(trace, "REQ", name).size());
-}
-
-int First(const std::vector<testutil::TraceLine>& trace, const std::string& name)
-{
-    for (size_t i = 0; i < trace.size(); ++i)
-        if (trace[i].kind == "REQ" && trace[i].name == name) return static_cast<int>(i);
-    return -1;
 }
 
 } // namespace e2e

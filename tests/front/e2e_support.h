@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace e2e {
@@ -48,33 +49,12 @@ protected:
 // Exit status of an exit code, as the shell sees it.
 inline int Exit(int code) { return code & 0xFF; }
 
-// ---------------------------------------------------------------------------
-// Input files of our own making.
-// ---------------------------------------------------------------------------
-// A firmware file: signature AA 55, version pointer 0x10 at bytes 4-5, the
-// version (little-endian) at 0x10, then a byte pattern up to size bytes.
-std::vector<uint8_t> Firmware(uint16_t version, size_t size = 0x400);
-// A configuration file giving the two IDs and the extra section lines.
-std::string IniText(uint16_t ssvid, uint16_t ssid, const std::string& extra = "");
-std::string EuiText(const uint8_t (&eui)[8]);
-
-// ---------------------------------------------------------------------------
-// Expected ROM image, built here from the block layout.
-// ---------------------------------------------------------------------------
-uint16_t Crc16X25(const uint8_t* data, size_t len);
-
-struct ImageContents {
-    std::vector<uint8_t> firmware;
-    bool withCfg = false;
-    uint16_t ssvid = 0, ssid = 0;
-    uint32_t phy12 = 0, phy34 = 0;
-    uint32_t port = 0x00550000; // TZ4410 preset; 0x00030000 for the TZ4420
-    uint32_t chip = 0x05010000;
-    bool withEui = false;
-    uint8_t eui[8] = {};
-    size_t size = 0x8000;
-};
-std::vector<uint8_t> ExpectedImage(const ImageContents& contents);
+// Input files and the images they give: the test kit's.
+using testutil::ExpectedImage;
+using testutil::Firmware;
+using testutil::ImageContents;
+using testutil::IniText;
+using testutil::EuiText;
 
 // ---------------------------------------------------------------------------
 // Expected console texts.
@@ -93,9 +73,7 @@ std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& p
 // ---------------------------------------------------------------------------
 // Every controller opened was closed again, and external ROM access ends off.
 void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace);
-// Number of REQ lines with that name (accepted or not).
-int Count(const std::vector<testutil::TraceLine>& trace, const std::string& name);
-// Index of the first REQ line with that name, or -1.
-int First(const std::vector<testutil::TraceLine>& trace, const std::string& name);
+using testutil::Count;
+using testutil::First;
 
 } // namespace e2e

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "emu_session.h"
+#include "fixtures.h"
 #include "sromio.h"
 
 using namespace libtest;
@@ -13,12 +14,7 @@ using testutil::Num;
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-    return v;
-}
+using testutil::Pattern;
 
 std::string Busy(int n) { return "busy_polls = " + std::to_string(n) + "\n"; }
 

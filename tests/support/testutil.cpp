@@ -138,6 +138,26 @@ std::vector<TraceLine> Select(const std::vector<TraceLine>& trace, const std::st
     return out;
 }
 
+int Count(const std::vector<TraceLine>& trace, const std::string& name)
+{
+    return static_cast<int>(Select(trace, "REQ", name).size());
+}
+
+int First(const std::vector<TraceLine>& trace, const std::string& name)
+{
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].kind == "REQ" && trace[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<TraceLine> StateLines(const std::vector<TraceLine>& trace, const std::string& prefix)
+{
+    std::vector<TraceLine> out;
+    for (const auto& l : trace)
+        if (l.kind == "STATE" && l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
 long long Num(const std::map<std::string, std::string>& fields, const std::string& key)
 {
     auto it = fields.find(key);

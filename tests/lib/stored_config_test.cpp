@@ -27,13 +27,16 @@ constexpr int kFiller = 0x11;
 
 } // namespace
 
-class StoredConfig : public EmuTest {
+class StoredConfig : public LibTest {
 protected:
     _XHC_DEVICE_INFO info;
 
-    int Walk(const std::vector<uint8_t>& flash, uint32_t romSize = kSlot, const std::string& extra = "")
+    // Walks the flash with a fault when its key lines are given.
+    int Walk(const std::vector<uint8_t>& flash, uint32_t romSize = kSlot, const std::vector<std::string>& fault = {})
     {
-        StartOpen(OneController() + extra, flash);
+        EmuConfig config = OneController();
+        if (!fault.empty()) config.Fault(fault);
+        StartOpen(config, flash);
         std::memset(&info, 0, sizeof info);
         info.RomSize = romSize;
         return xHcGetDeviceInfo(kAddr, &info);
@@ -164,13 +167,13 @@ TEST_F(StoredConfig, FailedReadsReturnTheirStatus)
 {
     auto flash = FlashContents({{0, Concat(ExampleBlock(), Firmware(0x2026, kFw, 0x130, kFiller))}});
     // The third read lies in the block walk: its status is returned at once.
-    EXPECT_EQ(-15, Walk(flash, kSlot, "[fault]\nrequest = READ_SROM\ncall = 3\naction = refuse\nerror = 87\n"));
+    EXPECT_EQ(-15, Walk(flash, kSlot, Refusal("READ_SROM", 3, 87)));
     EXPECT_EQ(3u, Requests("READ_SROM").size());
     xHcCloseDevice(kAddr);
     xHcTerminate();
     // The last read of the skip phase fails and no read follows that succeeds:
     // slot 1's first read succeeds, so the walk goes on and identifies.
-    EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_SROM\ncall = 4096\naction = refuse\nerror = 87\n"));
+    EXPECT_EQ(0, Walk(flash, kSlot, Refusal("READ_SROM", 4096, 87)));
 }
 
 TEST_F(StoredConfig, FailedReadInTheVersionSearchStillCountsItsWord)
@@ -181,7 +184,7 @@ TEST_F(StoredConfig, FailedReadInTheVersionSearchStillCountsItsWord)
     // from its first byte.
     auto flash = FlashContents(
         {{0, Firmware(0x2026, kFw, 0x130, kFiller)}, {kSlot, Firmware(0x3141, kFw, 0x40, kFiller)}});
-    EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_DATA\ncall = 4\naction = refuse\nerror = 87\n"));
+    EXPECT_EQ(0, Walk(flash, kSlot, Refusal("READ_DATA", 4, 87)));
     EXPECT_EQ(2 * kSlot / 4, Reads());
     EXPECT_EQ(0x11, info.FwVersion[0][2]); // the last word read before the failure
     EXPECT_EQ(0x41, info.FwVersion[1][2]);
@@ -210,12 +213,11 @@ TEST_F(StoredConfig, ShortReadFailsAsARefusedReadAtTheSameStep)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);
-        const std::string at = "[fault]\nrequest = READ_SROM\ncall = " + std::to_string(row.call);
-        EXPECT_EQ(row.refusedStatus, Walk(flash, kSlot, at + "\naction = refuse\nerror = 87\n"));
+        EXPECT_EQ(row.refusedStatus, Walk(flash, kSlot, Refusal("READ_SROM", row.call, 87)));
         const _XHC_DEVICE_INFO refused = info;
         xHcCloseDevice(kAddr);
         xHcTerminate();
-        EXPECT_EQ(row.shortStatus, Walk(flash, kSlot, at + "\naction = short\nbytes = 2\n"));
+        EXPECT_EQ(row.shortStatus, Walk(flash, kSlot, FaultKeys("READ_SROM", row.call, "short", {"bytes = 2"})));
         EXPECT_EQ(row.reads, Reads());
         EXPECT_EQ(0, std::memcmp(&refused, &info, sizeof info));
         xHcCloseDevice(kAddr);
@@ -223,7 +225,7 @@ TEST_F(StoredConfig, ShortReadFailsAsARefusedReadAtTheSameStep)
     }
     // A version word cut short shows the last word read in full (filler 0x11),
     // not the two bytes that did arrive.
-    EXPECT_EQ(0, Walk(flash, kSlot, "[fault]\nrequest = READ_SROM\ncall = 88\naction = short\nbytes = 2\n"));
+    EXPECT_EQ(0, Walk(flash, kSlot, FaultKeys("READ_SROM", 88, "short", {"bytes = 2"})));
     EXPECT_EQ(0x11, info.FwVersion[0][2]);
     EXPECT_EQ(0x11, info.FwVersion[0][3]);
 }

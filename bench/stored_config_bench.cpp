@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "emu_config.h"
 #include "fixtures.h"
 #include "testutil.h"
 #include "xhc410w.h"
@@ -44,8 +45,9 @@ static void BM_StoredConfigWalk(benchmark::State& state)
 {
     testutil::TempDir dir;
     testutil::WriteBytes(dir / "rom.bin", testutil::FlashContents({{0, Slot()}, {0x4000, Slot()}}));
+    // No trace: the walk is measured, not the emulator's writing.
     testutil::WriteFile(dir / "emu.conf",
-                        "[controller]\naddress = 04-00-00\nflash_size = 0x8000\nflash_file = rom.bin\n");
+                        testutil::EmuConfig().Controller("04-00-00", "rom.bin", {"flash_size = 0x8000"}).Text());
     setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
     if (xHcInitialize() != 0 || xHcOpenDevice(0x0400, 2, nullptr, 3) != 0) {
         g_failed = true;

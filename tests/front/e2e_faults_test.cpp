@@ -25,9 +25,10 @@ const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.me
 
 const std::string T = TargetLines(4, 0, 0, 0, 3);
 
+// The driver refuses the call-th call of request (0: every call) with error 87.
 std::vector<std::string> Refuse(const std::string& request, int call = 0)
 {
-    return {"request = " + request, "call = " + std::to_string(call), "action = refuse", "error = 87"};
+    return testutil::Refusal(request, call, 87);
 }
 
 struct FaultRow {
@@ -44,7 +45,7 @@ struct AccessRequests {
     int on, off;
 };
 
-class Faults : public Bench {
+class Faults : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = std::vector<uint8_t>(0x8000, 0x5A); // no valid slot
 
@@ -61,7 +62,7 @@ protected:
             SCOPED_TRACE(row.what);
             SetFlash("rom0.bin", before);
             ::unlink(Path("out.bin").c_str());
-            Conf conf;
+            EmuConfig conf = VirtualTimeConfig();
             conf.Controller("04-00-00", "rom0.bin");
             if (!row.fault.empty()) conf.Fault(row.fault);
             Configure(conf);
@@ -169,7 +170,7 @@ TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
     });
 
     // A controller that cannot be opened does not stop the listing.
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin")
                   .Fault({"request = OPEN_DEVICE", "controller = 04-00-00", "action = refuse", "error = 35"}));
@@ -249,7 +250,7 @@ void ExpectGaveUp(const testutil::RunResult& run, const std::string& head, const
 
 TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
 {
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = WRITE_SROM", "action = hang"}));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault({"request = WRITE_SROM", "action = hang"}));
     auto run = Run(kWrite);
     ExpectGaveUp(run, T + EraseLines() + "Write Serial ROM....  0% \r",
                  "\nSerial ROM write timed out: no end after 600 polls\n");
@@ -262,7 +263,7 @@ TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
     EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
     ExpectCleanEnd(trace);
 
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = READ_SROM", "action = hang"}));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault({"request = READ_SROM", "action = hang"}));
     run = Run(kDump);
     ExpectGaveUp(run, T + "Read Serial ROM....  0% \r", "\nSerial ROM read timed out: no end after 600 polls\n");
     trace = Trace();
@@ -276,7 +277,7 @@ TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
     ExpectCleanEnd(Trace());
 
     // The library waits for the erase itself and gives up on its own.
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = ERASE_SROM", "action = hang"}));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault({"request = ERASE_SROM", "action = hang"}));
     run = Run({"/srom", "0", "/erase"});
     EXPECT_EQ(Exit(-5), run.exitCode);
     EXPECT_EQ(T + "Serial ROM erase error (-1)\n", run.out);
@@ -288,7 +289,7 @@ TEST_F(Faults, ShortReadsAreFailures)
     std::vector<uint8_t> flash(0x8000);
     for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 13);
     SetFlash("rom0.bin", flash);
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
         {"request = READ_SROM", "action = short", "bytes = 16"}));
     auto run = Run(kDump);
     EXPECT_EQ(Exit(-5), run.exitCode);
@@ -307,7 +308,7 @@ TEST_F(Faults, ShortReadsAreFailures)
 TEST_F(Faults, DumpFileThatCannotBeWritten)
 {
     ASSERT_EQ(0, ::symlink("/dev/full", Path("full.bin").c_str()));
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/dump", "full.bin"});
     EXPECT_EQ(Exit(-12), run.exitCode);
     EXPECT_EQ(T + ProgressLine("Read", {100}) + "\nImage file write error\n", run.out);

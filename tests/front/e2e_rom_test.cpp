@@ -23,14 +23,14 @@ const std::string kWrittenImageListing = "     FW Version : 2.0.2.6\n"
                                          "     PCI Subsystem ID : 0x5678\n"
                                          "     EUI-64 : 00-11-22-33-44-55-66-77\n\n";
 
-class Rom : public Bench {
+class Rom : public ProgramTest {
 protected:
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
         WriteFile(Path("cfg.ini"), IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
         WriteFile(Path("id.eui"), EuiText(kExampleEui));
-        Configure(Conf().Controller("04-00-00", "rom0.bin"));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
 
     // The image the three files give for a controller of that variant.
@@ -68,7 +68,7 @@ TEST_F(Rom, TestImagesFollowTheGivenExampleBlocks)
 TEST_F(Rom, EraseLeavesTheFlashBlank)
 {
     SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x12));
-    Configure(Conf().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/erase"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines(), run.out);
@@ -90,12 +90,12 @@ TEST_F(Rom, WriteEachVariantWithIniAndEui)
         std::vector<std::string> finds;
     } rows[] = {
         {"TZ4410", {}, 0, 3, {"0x0014", "0x0014", "0x0015"}},
-        {"TZ4420", {"device = 0x0015", "revision = 2"}, 1, 2, {"0x0014", "0x0015", "0x0015"}},
+        {"TZ4420", kTz4420Keys, 1, 2, {"0x0014", "0x0015", "0x0015"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x00)); // must be erased first
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
         auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
         EXPECT_EQ(0, run.exitCode);
         EXPECT_EQ(TargetLines(4, 0, 0, row.variant, row.revision) + EraseLines() + WriteLines(), run.out);
@@ -132,9 +132,9 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
         std::vector<std::string> controller;
         int variant;
         uint32_t port;
-    } rows[] = {{{}, 0, 0x00590000}, {{"device = 0x0015", "revision = 2"}, 1, 0x00090000}};
+    } rows[] = {{{}, 0, 0x00590000}, {kTz4420Keys, 1, 0x00090000}};
     for (const auto& row : rows) {
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
         run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini"});
         EXPECT_EQ(0, run.exitCode);
         ImageContents contents;
@@ -150,7 +150,7 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
 
 TEST_F(Rom, WriteProgressCountsUp)
 {
-    Configure(Conf().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {33, 66, 100}) +
@@ -175,7 +175,6 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
     WriteBytes(Path("K1000.mem"), Firmware(0x1000));
     ::mkdir(Path("sub").c_str(), 0755);
     WriteBytes(Path("sub/K2026.mem"), Firmware(0x2026));
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
     const std::string mismatch2 = "This chip revision is 2.\nSROM ImageFile name is mismatch.\n";
     const struct {
         const char* file;
@@ -189,7 +188,7 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         {"./K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
         {"sub/K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
         {"K3010.mem", {"revision = 2"}, 0, 2, 0, ""},
-        {"K3010.mem", tz4420, 1, 2, -16, mismatch2},
+        {"K3010.mem", kTz4420Keys, 1, 2, -16, mismatch2},
         {"K1000.mem", {"revision = 2"}, 0, 2, -16, mismatch2},
         {"K3010.mem", {"device = 0x0015", "revision = 3"}, 1, 3, -16,
          "This chip revision is 3.\nSROM ImageFile name is mismatch.\n"},
@@ -198,7 +197,7 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         SCOPED_TRACE(std::string(row.file) + " variant " + std::to_string(row.variant));
         const std::vector<uint8_t> before(0x8000, 0x5A);
         SetFlash("rom0.bin", before);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
         auto run = Run({"/srom", "0", "/write", row.file, "cfg.ini"});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         const std::string target = TargetLines(4, 0, 0, row.variant, row.revision);
@@ -241,7 +240,7 @@ TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
 
 TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
 {
-    Configure(Conf().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines(), run.out);
@@ -250,7 +249,7 @@ TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
     for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
     EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
 
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
         {"request = WRITE_SROM", "action = result", "code = 2"}));
     run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(Exit(-8), run.exitCode);
@@ -258,7 +257,7 @@ TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
                   "\nWrite complete\nERROR::Verify mismatch!\n",
               run.out);
 
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
         {"request = WRITE_SROM", "action = result", "code = 0"}));
     run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(Exit(-5), run.exitCode);
@@ -301,7 +300,7 @@ TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SetFlash("rom0.bin", row.flash);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
         auto run = Run({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", row.eui});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + row.tail, run.out);
@@ -329,7 +328,7 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
         SCOPED_TRACE(row.flashId);
         SetFlash("rom0.bin", flash);
         WriteBytes(Path("out.bin"), std::vector<uint8_t>(0x50000, 0x77)); // replaced
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
         auto run = Run({"/srom", "0", "/dump", "out.bin"});
         EXPECT_EQ(0, run.exitCode);
         EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n", run.out);
@@ -339,7 +338,7 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
         ExpectCleanEnd(Trace());
     }
 
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/dump", "nodir/out.bin"});
     EXPECT_EQ(Exit(-12), run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
@@ -352,9 +351,8 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
 
 TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 {
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
-    Configure(Conf()
-                  .Controller("06-00-00", "rom2.bin", tz4420)
+    Configure(VirtualTimeConfig()
+                  .Controller("06-00-00", "rom2.bin", kTz4420Keys)
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"revision = 2"}));
     auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui", "/log"});
@@ -386,8 +384,7 @@ TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 
 TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
 {
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin")
                   .Controller("06-00-00", "rom2.bin")
@@ -405,7 +402,7 @@ TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
     // A major version 3 suits the TZ4410 only: the TZ4420 is left untouched.
     WriteBytes(Path("K3010.mem"), Firmware(0x3010));
     SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0x33));
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", tz4420));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", kTz4420Keys));
     run = Run({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"});
     EXPECT_EQ(Exit(-16), run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
@@ -419,7 +416,7 @@ TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
     EXPECT_EQ("[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n",
               testutil::ReadText(Path("log.txt")));
 
-    Configure(Conf());
+    Configure(VirtualTimeConfig());
     run = Run({"/srom", "0", "/writeall", "K2026.mem"});
     EXPECT_EQ(Exit(-6), run.exitCode);
     EXPECT_EQ("Device not found!\n", run.out);
@@ -431,7 +428,7 @@ TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
     // command ends before the third is touched.
     const std::vector<uint8_t> old(0x8000, 0x44);
     SetFlash("rom2.bin", old);
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"revision = 4"})
                   .Controller("06-00-00", "rom2.bin"));
@@ -445,8 +442,8 @@ TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
     ExpectCleanEnd(trace);
 
     // Only TZ4420s, one of revision 3: both get the TZ4420 image.
-    Configure(Conf()
-                  .Controller("04-00-00", "rom0.bin", {"device = 0x0015", "revision = 2"})
+    Configure(VirtualTimeConfig()
+                  .Controller("04-00-00", "rom0.bin", kTz4420Keys)
                   .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}));
     run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(0, run.exitCode);
@@ -471,13 +468,13 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF));
     SetFlash("rom2.bin", damaged);
     SetFlash("rom3.bin", ExpectedImage(bare));
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin")
                   .Controller("06-00-00", "rom2.bin")
                   .Controller("07-00-00", "rom3.bin")
                   .Controller("08-00-00", "rom4.bin", {"revision = 1"})
-                  .Controller("09-00-00", "rom5.bin", {"device = 0x0015", "revision = 2"}));
+                  .Controller("09-00-00", "rom5.bin", kTz4420Keys));
     SetFlash("rom5.bin", Image(1));
     run = Run({"/srom", "0"});
     EXPECT_EQ(0, run.exitCode);

@@ -12,12 +12,12 @@ using testutil::ReadText;
 
 namespace {
 
-class Select : public Bench {
+class Select : public ProgramTest {
 protected:
     void SetUp() override
     {
         // One TZ4410 by default; tests that need others configure their own.
-        Configure(Conf().Controller("04-00-00", "rom0.bin"));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
 };
 
@@ -49,7 +49,7 @@ TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
 
 TEST_F(Select, HelpIsPrintedWithoutTheNode)
 {
-    Configure(Conf().Emulator("node = absent"));
+    Configure(VirtualTimeConfig().Emulator("node = absent"));
     auto run = Run({"/?"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(expected_help::Full(Program()), run.out);
@@ -77,8 +77,8 @@ TEST_F(Select, PlainListingEndsWithTheShortHelp)
 TEST_F(Select, PlainListingOfOldAndNewRevisions)
 {
     // Revision 1 without "/srom": listed, no note.
-    Configure(Conf().Controller("04-00-00", "rom0.bin", {"revision = 1"}).Controller(
-        "05-00-00", "rom1.bin", {"device = 0x0015", "revision = 2"}));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {"revision = 1"}).Controller(
+        "05-00-00", "rom1.bin", kTz4420Keys));
     auto run = Run({});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
@@ -87,10 +87,10 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
               run.out);
 
     // A revision above 3 ends the listing where it is met.
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"revision = 4"})
-                  .Controller("06-00-00", "rom2.bin", {"device = 0x0015", "revision = 2"}));
+                  .Controller("06-00-00", "rom2.bin", kTz4420Keys));
     run = Run({"/srom", "0"});
     EXPECT_EQ(Exit(-6), run.exitCode);
     EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
@@ -101,7 +101,7 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
     EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
     ExpectCleanEnd(trace);
 
-    Configure(Conf());
+    Configure(VirtualTimeConfig());
     run = Run({});
     EXPECT_EQ(Exit(-6), run.exitCode);
     EXPECT_EQ("Device not found!\n", run.out);
@@ -110,7 +110,7 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
 TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
 {
     // 05 appears from the second call on, 06 is gone after the second call.
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"present_from = 2"})
                   .Controller("06-00-00", "rom2.bin", {"present_until = 2"}));
@@ -129,7 +129,7 @@ TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
 
 TEST_F(Select, MissingNodeFailsToInitialise)
 {
-    Configure(Conf().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"/srom", "0", "/erase", "/log"}, {"/srom", "0", "/dump", "x.bin"}}) {
         auto run = Run(args);
@@ -210,7 +210,7 @@ TEST_F(Select, TargetSelectionRules)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Conf conf;
+        EmuConfig conf = VirtualTimeConfig();
         int n = 0;
         for (const auto& c : row.controllers) {
             char addr[16], device[16];
@@ -256,7 +256,7 @@ TEST_F(Select, PartIdentificationUnderTheTypeNumber)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.flashId) + " /srom " + row.srom);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
         auto run = Run({"/srom", row.srom, "/erase"});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         const std::string target = TargetLines(4, 0, 0, 0, 3);
@@ -277,7 +277,7 @@ TEST_F(Select, PartIdentificationUnderTheTypeNumber)
 
 TEST_F(Select, SromQueryNamesEachPart)
 {
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin", {"flash_id = 0x00BF0049"})
                   .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00C22014"})
                   .Controller("06-00-00", "rom2.bin", {"flash_id = 0x00123456"})
@@ -303,7 +303,7 @@ TEST_F(Select, SromQueryNamesEachPart)
 
 TEST_F(Select, ResultLogForms)
 {
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
                                                                    {"flash_id = 0x00123456"}));
     // A selected target that fails identification, then a listing, then a
     // run without a target; all appended to one log, in order.
@@ -319,7 +319,7 @@ TEST_F(Select, ResultLogForms)
               "[--:--:--][Return = -6]" + p + " /srom 0 /erase /log\n",
               ReadText(Path("log.txt")));
 
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     run = Run({"/log", "run.txt", "/srom", "0", "/erase"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("[04:00:00][Return = 0]" + p + " /log run.txt /srom 0 /erase\n", ReadText(Path("run.txt")));

@@ -7,46 +7,10 @@ namespace e2e {
 
 std::string Program() { return XHC_PROGRAM; }
 
-Conf::Conf() : emulator_("[emulator]\nvirtual_time = on\ntrace = trace.log\n") {}
-
-Conf& Conf::Emulator(const std::string& line)
-{
-    emulator_ += line + "\n";
-    return *this;
-}
-
-Conf& Conf::Controller(const std::string& address, const std::string& flashFile,
-                       const std::vector<std::string>& lines)
-{
-    rest_ += "\n[controller]\naddress = " + address + "\nflash_file = " + flashFile + "\n";
-    for (const auto& l : lines) rest_ += l + "\n";
-    return *this;
-}
-
-Conf& Conf::Fault(const std::vector<std::string>& lines)
-{
-    rest_ += "\n[fault]\n";
-    for (const auto& l : lines) rest_ += l + "\n";
-    return *this;
-}
-
-std::string Conf::Text() const { return emulator_ + rest_; }
-
-void Bench::Configure(const Conf& conf) { testutil::WriteFile(Path("emu.conf"), conf.Text()); }
-
-testutil::RunResult Bench::Run(const std::vector<std::string>& args)
+testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args)
 {
     return testutil::Run(Program(), args, dir.path(),
-                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + Path("emu.conf")});
-}
-
-std::vector<testutil::TraceLine> Bench::Trace() const { return testutil::ReadTrace(Path("trace.log")); }
-
-std::vector<uint8_t> Bench::Flash(const std::string& name) const { return testutil::ReadBytes(Path(name)); }
-
-void Bench::SetFlash(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    testutil::WriteBytes(Path(name), bytes);
+                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + ConfigPath()});
 }
 
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)

@@ -1,6 +1,6 @@
-// End-to-end runs of the utility under the emulator: a scratch
+// End-to-end runs of the utility under the emulator: the kit's scratch
 // directory with the emulator's configuration and our own input files, the
-// run itself, and the texts and images the utility is expected to produce.
+// run itself, and the texts the utility is expected to print.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emu_test.h"
 #include "fixtures.h"
 #include "testutil.h"
 
@@ -17,33 +18,15 @@ namespace e2e {
 // The program of this build, as a user starts it.
 std::string Program();
 
-// Emulator configuration, section by section.
-class Conf {
-public:
-    Conf(); // [emulator] with virtual time and the trace
-    Conf& Emulator(const std::string& line);
-    // A controller at address (XX-YY-ZZ) backed by flashFile, with more key lines.
-    Conf& Controller(const std::string& address, const std::string& flashFile,
-                     const std::vector<std::string>& lines = {});
-    Conf& Fault(const std::vector<std::string>& lines);
-    std::string Text() const;
+using testutil::EmuConfig;
+using testutil::kTz4420Keys;
+using testutil::VirtualTimeConfig;
 
-private:
-    std::string emulator_;
-    std::string rest_;
-};
-
-// A test's scratch directory: the configuration, the input files, the runs.
-class Bench : public ::testing::Test {
+// The program run in the kit's scratch directory, with the emulator preloaded
+// and the configuration written there.
+class ProgramTest : public testutil::EmuTest {
 protected:
-    testutil::TempDir dir;
-
-    std::string Path(const std::string& name) const { return dir / name; }
-    void Configure(const Conf& conf);
     testutil::RunResult Run(const std::vector<std::string>& args);
-    std::vector<testutil::TraceLine> Trace() const;
-    std::vector<uint8_t> Flash(const std::string& name) const;
-    void SetFlash(const std::string& name, const std::vector<uint8_t>& bytes);
 };
 
 // Exit status of an exit code, as the shell sees it.

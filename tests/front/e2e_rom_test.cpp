@@ -119,33 +119,37 @@ TEST_F(Rom, WriteEachVariantWithIniAndEui)
 
 TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
 {
-    // Firmware only: no block at all.
-    auto run = Run({"/srom", "0", "/write", "K2026.mem"});
-    EXPECT_EQ(0, run.exitCode);
     ImageContents bare;
     bare.firmware = Firmware(0x2026);
-    EXPECT_EQ(ExpectedImage(bare), Flash("rom0.bin"));
-
     // A setting that the TZ4420 encodes differently: TRTFCTLU2 of Dx2 = 2.
-    WriteFile(Path("cfg.ini"), IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n"));
-    const struct {
-        std::vector<std::string> controller;
-        int variant;
-        uint32_t port;
-    } rows[] = {{{}, 0, 0x00590000}, {kTz4420Keys, 1, 0x00090000}};
-    for (const auto& row : rows) {
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
-        run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini"});
-        EXPECT_EQ(0, run.exitCode);
+    const std::string settings = IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n");
+    const auto withSettings = [](uint32_t port) {
         ImageContents contents;
         contents.firmware = Firmware(0x2026);
         contents.withCfg = true;
         contents.ssvid = 0xABCD;
         contents.ssid = 0x0102;
         contents.phy12 = 0x01000000;
-        contents.port = row.port;
-        EXPECT_EQ(ExpectedImage(contents), Flash("rom0.bin")) << "variant " << row.variant;
-    }
+        contents.port = port;
+        return ExpectedImage(contents);
+    };
+    const std::vector<std::string> write = {"/srom", "0", "/write", "K2026.mem", "cfg.ini"};
+    Play({
+        Scenario("firmware only: no block at all")
+            .Args({"/srom", "0", "/write", "K2026.mem"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", ExpectedImage(bare)),
+        Scenario("settings on a TZ4410")
+            .WithText("cfg.ini", settings)
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", withSettings(0x00590000)),
+        Scenario("settings on a TZ4420")
+            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", kTz4420Keys))
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", withSettings(0x00090000)),
+    });
 }
 
 TEST_F(Rom, WriteProgressCountsUp)
@@ -216,58 +220,57 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
 
 TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
 {
-    // Over a blank flash the image lands as it is.
-    SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF));
-    auto run = Run({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + WriteLines(), run.out);
-    EXPECT_EQ(Image(0), Flash("rom0.bin"));
-    EXPECT_EQ(0, Count(Trace(), "ERASE_SROM"));
-
-    // Over old contents the controller finds a mismatch: a failure.
-    std::vector<uint8_t> old(0x8000, 0xF0);
-    SetFlash("rom0.bin", old);
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n",
-              run.out);
-    std::vector<uint8_t> expected = Image(0);
-    for (size_t i = 0; i < expected.size(); ++i) expected[i] &= old[i];
-    EXPECT_EQ(expected, Flash("rom0.bin"));
-    ExpectCleanEnd(Trace());
+    const std::vector<uint8_t> old(0x8000, 0xF0);
+    std::vector<uint8_t> overOld = Image(0);
+    for (size_t i = 0; i < overOld.size(); ++i) overOld[i] &= old[i];
+    Play({
+        Scenario("over a blank flash the image lands as it is")
+            .With("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF))
+            .Args({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + WriteLines())
+            .Leaves("rom0.bin", Image(0))
+            .Requests("ERASE_SROM", 0),
+        Scenario("over old contents the controller finds a mismatch: a failure")
+            .With("rom0.bin", old)
+            .Args({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"})
+            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
+                           "\nWrite complete\nERROR::Verify mismatch!\n")
+            .Leaves("rom0.bin", overOld)
+            .Requests("ERASE_SROM", 0),
+    });
 }
 
 TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
 {
-    Configure(VirtualTimeConfig().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines(), run.out);
-    auto results = testutil::Select(Trace(), "REQ", "WRITE_RESULT");
-    ASSERT_EQ(4u, results.size());
-    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
-    EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
-
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
-        {"request = WRITE_SROM", "action = result", "code = 2"}));
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n",
-              run.out);
-
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
-        {"request = WRITE_SROM", "action = result", "code = 0"}));
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\n"
-                  "Serial ROM write result timed out: no result code after 600 polls\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(600, Count(trace, "WRITE_RESULT"));
-    ExpectCleanEnd(trace);
+    const std::vector<std::string> write = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
+    const std::string written = TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
+                                "\nWrite complete\n";
+    const auto resultCode = [](int code) {
+        return VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
+            {"request = WRITE_SROM", "action = result", "code = " + std::to_string(code)});
+    };
+    Play({
+        Scenario("three answers of 0, polled 100 ms apart, then 1")
+            .Config(VirtualTimeConfig().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"))
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Requests("WRITE_RESULT", 4)
+            .Check([](const TraceLines& trace) {
+                const auto results = testutil::Select(trace, "REQ", "WRITE_RESULT");
+                ASSERT_EQ(4u, results.size());
+                for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
+                EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
+            }),
+        Scenario("code 2: the controller's check failed")
+            .Config(resultCode(2))
+            .Args(write)
+            .Gives(-8, written + "ERROR::Verify mismatch!\n"),
+        Scenario("code 0 for ever: given up after 600 polls")
+            .Config(resultCode(0))
+            .Args(write)
+            .Gives(-5, written + "Serial ROM write result timed out: no result code after 600 polls\n")
+            .Requests("WRITE_RESULT", 600),
+    });
 }
 
 TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
@@ -322,31 +325,27 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
     const struct {
         const char* flashId;
         size_t size;
-    } rows[] = {{"0x00C22010", 0x8000}, {"0x00202012", 0x20000}, {"0x00BF0048", 0x10000},
-                {"0x00202010", 0x10000}, {"0x00C22214", 0x8000}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.flashId);
-        SetFlash("rom0.bin", flash);
-        WriteBytes(Path("out.bin"), std::vector<uint8_t>(0x50000, 0x77)); // replaced
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
-        auto run = Run({"/srom", "0", "/dump", "out.bin"});
-        EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n", run.out);
-        std::vector<uint8_t> expected;
-        while (expected.size() < row.size) expected.insert(expected.end(), flash.begin(), flash.end());
-        EXPECT_EQ(expected, ReadBytes(Path("out.bin"))); // a read past the end wraps around
-        ExpectCleanEnd(Trace());
+    } sizes[] = {{"0x00C22010", 0x8000}, {"0x00202012", 0x20000}, {"0x00BF0048", 0x10000},
+                 {"0x00202010", 0x10000}, {"0x00C22214", 0x8000}};
+    std::vector<Scenario> rows;
+    for (const auto& size : sizes) {
+        std::vector<uint8_t> dump; // a read past the end wraps around
+        while (dump.size() < size.size) dump.insert(dump.end(), flash.begin(), flash.end());
+        rows.push_back(Scenario(size.flashId)
+                           .With("rom0.bin", flash)
+                           .With("out.bin", std::vector<uint8_t>(0x50000, 0x77)) // replaced
+                           .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin",
+                                                                  {std::string("flash_id = ") + size.flashId}))
+                           .Args({"/srom", "0", "/dump", "out.bin"})
+                           .Gives(0, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n")
+                           .Leaves("out.bin", dump));
     }
-
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/dump", "nodir/out.bin"});
-    EXPECT_EQ(Exit(-12), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
-                  "\nImage file open error: nodir/out.bin(wb) (-1)\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "READ_DATA")); // read in full before
-    ExpectCleanEnd(trace);
+    rows.push_back(Scenario("a dump file that cannot be created, after reading in full")
+                       .Args({"/srom", "0", "/dump", "nodir/out.bin"})
+                       .Gives(-12, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
+                                       "\nImage file open error: nodir/out.bin(wb) (-1)\n")
+                       .Requests("READ_DATA", 1));
+    Play(rows);
 }
 
 TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
@@ -384,75 +383,66 @@ TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 
 TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
 {
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin")
-                  .Controller("06-00-00", "rom2.bin")
-                  .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}));
-    auto run = Run({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
-                  EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
-                  EraseLines() + WriteLines(),
-              run.out);
-    EXPECT_EQ(Image(0), Flash("rom2.bin"));
-    ExpectCleanEnd(Trace());
-
-    // A major version 3 suits the TZ4410 only: the TZ4420 is left untouched.
-    WriteBytes(Path("K3010.mem"), Firmware(0x3010));
-    SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0x33));
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", kTz4420Keys));
-    run = Run({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"});
-    EXPECT_EQ(Exit(-16), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
-                  "This chip revision is 2.\nSROM ImageFile name is mismatch.\n",
-              run.out);
-    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0x33), Flash("rom1.bin"));
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-    // The log names the last controller that passed the check.
-    EXPECT_EQ("[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n",
-              testutil::ReadText(Path("log.txt")));
-
-    Configure(VirtualTimeConfig());
-    run = Run({"/srom", "0", "/writeall", "K2026.mem"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Device not found!\n", run.out);
+    Play({
+        Scenario("a mismatch at the second controller: the third is written all the same")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin")
+                        .Controller("06-00-00", "rom2.bin")
+                        .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}))
+            .Args({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"})
+            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
+                           EraseLines() + ProgressLine("Write", {100}) +
+                           "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
+                           EraseLines() + WriteLines())
+            .Leaves("rom0.bin", Image(0))
+            .Leaves("rom2.bin", Image(0)),
+        // The log names the last controller that passed the check.
+        Scenario("a major version 3 suits the TZ4410 only: the TZ4420 is left untouched")
+            .With("K3010.mem", Firmware(0x3010))
+            .With("rom1.bin", std::vector<uint8_t>(0x8000, 0x33))
+            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
+                                                                                     kTz4420Keys))
+            .Args({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"})
+            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
+                            "This chip revision is 2.\nSROM ImageFile name is mismatch.\n")
+            .Leaves("rom1.bin", std::vector<uint8_t>(0x8000, 0x33))
+            .Requests("OPEN_DEVICE", 1)
+            .LeavesText("log.txt",
+                        "[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n"),
+        Scenario("no controller")
+            .Config(VirtualTimeConfig())
+            .Args({"/srom", "0", "/writeall", "K2026.mem"})
+            .Gives(-6, "Device not found!\n"),
+    });
 }
 
 TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
 {
-    // A revision 4 between two TZ4410s: the first is written, then the
-    // command ends before the third is touched.
     const std::vector<uint8_t> old(0x8000, 0x44);
-    SetFlash("rom2.bin", old);
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
-                  .Controller("06-00-00", "rom2.bin"));
-    auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-16), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n", run.out);
-    EXPECT_EQ(Image(0), Flash("rom0.bin"));
-    EXPECT_EQ(old, Flash("rom2.bin"));
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-
-    // Only TZ4420s, one of revision 3: both get the TZ4420 image.
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin", kTz4420Keys)
-                  .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}));
-    run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 1, 3) +
-                  EraseLines() + WriteLines(),
-              run.out);
-    EXPECT_EQ(Image(1), Flash("rom0.bin"));
-    EXPECT_EQ(Image(1), Flash("rom1.bin"));
-    ExpectCleanEnd(Trace());
+    const std::vector<std::string> writeAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"};
+    Play({
+        Scenario("a revision 4 between two TZ4410s: the first is written, the third is not touched")
+            .With("rom2.bin", old)
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                        .Controller("06-00-00", "rom2.bin"))
+            .Args(writeAll)
+            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n")
+            .Leaves("rom0.bin", Image(0))
+            .Leaves("rom2.bin", old)
+            .Requests("OPEN_DEVICE", 1),
+        Scenario("only TZ4420s, one of revision 3: both get the TZ4420 image")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin", kTz4420Keys)
+                        .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}))
+            .Args(writeAll)
+            .Gives(0, TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 1, 3) +
+                          EraseLines() + WriteLines())
+            .Leaves("rom0.bin", Image(1))
+            .Leaves("rom1.bin", Image(1)),
+    });
 }
 
 TEST_F(Rom, ListingShowsWhatEachFlashHolds)

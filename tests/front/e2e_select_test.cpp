@@ -49,16 +49,19 @@ TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
 
 TEST_F(Select, HelpIsPrintedWithoutTheNode)
 {
-    Configure(VirtualTimeConfig().Emulator("node = absent"));
-    auto run = Run({"/?"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(expected_help::Full(Program()), run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_FALSE(testutil::FileExists(Path("trace.log")));
-
-    run = Run({"/srom", "0", "/write", "K2.mem", "/?"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(expected_help::Full(Program()), run.out);
+    const EmuConfig noNode = VirtualTimeConfig().Emulator("node = absent");
+    Play({
+        Scenario("the help alone")
+            .Config(noNode)
+            .Args({"/?"})
+            .Gives(0, expected_help::Full(Program()))
+            .LeavesNo("trace.log"),
+        Scenario("the help after a command")
+            .Config(noNode)
+            .Args({"/srom", "0", "/write", "K2.mem", "/?"})
+            .Gives(0, expected_help::Full(Program()))
+            .LeavesNo("trace.log"),
+    });
 }
 
 TEST_F(Select, PlainListingEndsWithTheShortHelp)
@@ -76,35 +79,31 @@ TEST_F(Select, PlainListingEndsWithTheShortHelp)
 
 TEST_F(Select, PlainListingOfOldAndNewRevisions)
 {
-    // Revision 1 without "/srom": listed, no note.
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {"revision = 1"}).Controller(
-        "05-00-00", "rom1.bin", kTz4420Keys));
-    auto run = Run({});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
-              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
-                  expected_help::Short(Program()),
-              run.out);
-
-    // A revision above 3 ends the listing where it is met.
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
-                  .Controller("06-00-00", "rom2.bin", kTz4420Keys));
-    run = Run({"/srom", "0"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "     FW Version : None\n"
-              "Device not found!\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-
-    Configure(VirtualTimeConfig());
-    run = Run({});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Device not found!\n", run.out);
+    Play({
+        Scenario("revision 1 without /srom: listed, no note")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin", {"revision = 1"})
+                        .Controller("05-00-00", "rom1.bin", kTz4420Keys))
+            .Args({})
+            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
+                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
+                          expected_help::Short(Program()))
+            .Requests("OPEN_DEVICE", 0),
+        Scenario("a revision above 3 ends the listing where it is met")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                        .Controller("06-00-00", "rom2.bin", kTz4420Keys))
+            .Args({"/srom", "0"})
+            .Gives(-6, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+                       "     FW Version : None\n"
+                       "Device not found!\n")
+            .Requests("OPEN_DEVICE", 1),
+        Scenario("no controller")
+            .Config(VirtualTimeConfig())
+            .Args({})
+            .Gives(-6, "Device not found!\n"),
+    });
 }
 
 TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
@@ -303,31 +302,40 @@ TEST_F(Select, SromQueryNamesEachPart)
 
 TEST_F(Select, ResultLogForms)
 {
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
-                                                                   {"flash_id = 0x00123456"}));
+    const EmuConfig two = VirtualTimeConfig()
+                              .Controller("04-00-00", "rom0.bin")
+                              .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00123456"});
+    const std::string p = Program();
+    const std::string twoFound = "2 device was found! Please select device by \"/address\" option.\n";
     // A selected target that fails identification, then a listing, then a
     // run without a target; all appended to one log, in order.
-    auto run = Run({"/srom", "0", "/address", "05-00-00", "/erase", "/log"});
-    EXPECT_EQ(Exit(-17), run.exitCode);
-    run = Run({"/log"});
-    EXPECT_EQ(0, run.exitCode);
-    run = Run({"/srom", "0", "/erase", "/log"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    const std::string p = Program();
-    EXPECT_EQ("[05:00:00][Return = -17]" + p + " /srom 0 /address 05-00-00 /erase /log\n"
-              "[--:--:--][Return = 0]" + p + " /log\n"
-              "[--:--:--][Return = -6]" + p + " /srom 0 /erase /log\n",
-              ReadText(Path("log.txt")));
-
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
-    run = Run({"/log", "run.txt", "/srom", "0", "/erase"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("[04:00:00][Return = 0]" + p + " /log run.txt /srom 0 /erase\n", ReadText(Path("run.txt")));
-
-    run = Run({"/srom", "0", "/erase", "/log", "nodir/log.txt"});
-    EXPECT_EQ(0, run.exitCode); // the command still runs
-    EXPECT_EQ("Log file open error: nodir/log.txt(a+) (-1)\n" + TargetLines(4, 0, 0, 0, 3) + EraseLines(),
-              run.out);
+    Play({
+        Scenario("a selected target that fails identification")
+            .Config(two)
+            .Args({"/srom", "0", "/address", "05-00-00", "/erase", "/log"})
+            .Gives(-17, TargetLines(5, 0, 0, 0, 3) + "Unsupported Serial ROM!\n"),
+        Scenario("a listing")
+            .Config(two)
+            .Args({"/log"})
+            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
+                          expected_help::Short(p)),
+        Scenario("a run without a target")
+            .Config(two)
+            .Args({"/srom", "0", "/erase", "/log"})
+            .Gives(-6, twoFound)
+            .LeavesText("log.txt", "[05:00:00][Return = -17]" + p + " /srom 0 /address 05-00-00 /erase /log\n"
+                                   "[--:--:--][Return = 0]" + p + " /log\n"
+                                   "[--:--:--][Return = -6]" + p + " /srom 0 /erase /log\n"),
+        Scenario("a log of another name")
+            .Args({"/log", "run.txt", "/srom", "0", "/erase"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines())
+            .LeavesText("run.txt", "[04:00:00][Return = 0]" + p + " /log run.txt /srom 0 /erase\n"),
+        Scenario("a log that cannot be opened: the command still runs")
+            .Args({"/srom", "0", "/erase", "/log", "nodir/log.txt"})
+            .Gives(0, "Log file open error: nodir/log.txt(a+) (-1)\n" + TargetLines(4, 0, 0, 0, 3) + EraseLines())
+            .LeavesNo("nodir"),
+    });
 }
 
 } // namespace

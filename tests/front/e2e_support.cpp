@@ -13,6 +13,104 @@ testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args)
                          {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + ConfigPath()});
 }
 
+Scenario& Scenario::With(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    before.push_back({file, bytes});
+    return *this;
+}
+
+Scenario& Scenario::WithText(const std::string& file, const std::string& text)
+{
+    return With(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+Scenario& Scenario::Config(const EmuConfig& c)
+{
+    config = c;
+    return *this;
+}
+
+Scenario& Scenario::Args(const std::vector<std::string>& a)
+{
+    args = a;
+    return *this;
+}
+
+Scenario& Scenario::Gives(int exitCode, const std::string& output)
+{
+    code = exitCode;
+    out = output;
+    wholeOut = true;
+    return *this;
+}
+
+Scenario& Scenario::GivesEnds(int exitCode, const std::string& head, const std::string& tail)
+{
+    code = exitCode;
+    out = head;
+    outTail = tail;
+    wholeOut = false;
+    return *this;
+}
+
+Scenario& Scenario::Requests(const std::string& name, int count)
+{
+    requests.push_back({name, count});
+    return *this;
+}
+
+Scenario& Scenario::Leaves(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    after.push_back({file, bytes});
+    return *this;
+}
+
+Scenario& Scenario::LeavesText(const std::string& file, const std::string& text)
+{
+    textsAfter.push_back({file, text});
+    return *this;
+}
+
+Scenario& Scenario::LeavesNo(const std::string& file)
+{
+    absentAfter.push_back(file);
+    return *this;
+}
+
+Scenario& Scenario::Check(std::function<void(const TraceLines&)> more)
+{
+    check = std::move(more);
+    return *this;
+}
+
+void ProgramTest::Play(const std::vector<Scenario>& rows)
+{
+    for (const Scenario& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& file : row.before) testutil::WriteBytes(Path(file.first), file.second);
+        Configure(row.config);
+        const testutil::RunResult run = Run(row.args);
+        EXPECT_EQ(Exit(row.code), run.exitCode);
+        if (row.wholeOut) {
+            EXPECT_EQ(row.out, run.out);
+        } else {
+            EXPECT_EQ(row.out, run.out.substr(0, row.out.size()));
+            ASSERT_GE(run.out.size(), row.out.size() + row.outTail.size()) << run.out;
+            EXPECT_EQ(row.outTail, run.out.substr(run.out.size() - row.outTail.size()));
+        }
+        EXPECT_EQ("", run.err);
+        const TraceLines trace = Trace();
+        ExpectCleanEnd(trace);
+        for (const auto& request : row.requests)
+            EXPECT_EQ(request.second, Count(trace, request.first)) << request.first;
+        for (const auto& file : row.after) EXPECT_EQ(file.second, Flash(file.first)) << file.first;
+        for (const auto& file : row.textsAfter)
+            EXPECT_EQ(file.second, testutil::ReadText(Path(file.first))) << file.first;
+        for (const auto& file : row.absentAfter) EXPECT_FALSE(testutil::FileExists(Path(file))) << file;
+        if (row.check) row.check(trace);
+    }
+}
+
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
 {
     char text[160];

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu_test.h"
@@ -22,11 +24,49 @@ using testutil::EmuConfig;
 using testutil::kTz4420Keys;
 using testutil::VirtualTimeConfig;
 
+using TraceLines = std::vector<testutil::TraceLine>;
+
+// One run of the program as a row of a table: the files it finds (flashes and
+// input files), the configuration and the arguments; then what it must give:
+// the exit code, the output (whole, or its beginning and end where a progress
+// line between them is long), the requests the trace counts, the files it
+// leaves, and further checks of the trace. Every run also prints nothing on
+// standard error and ends clean (ExpectCleanEnd). The rows of a table run in
+// order in one directory, so a row finds what the rows before it left.
+struct Scenario {
+    explicit Scenario(std::string name) : what(std::move(name)) {}
+    Scenario& With(const std::string& file, const std::vector<uint8_t>& bytes);
+    Scenario& WithText(const std::string& file, const std::string& text);
+    Scenario& Config(const EmuConfig& c);
+    Scenario& Args(const std::vector<std::string>& a);
+    Scenario& Gives(int exitCode, const std::string& output);
+    Scenario& GivesEnds(int exitCode, const std::string& head, const std::string& tail);
+    Scenario& Requests(const std::string& name, int count);
+    Scenario& Leaves(const std::string& file, const std::vector<uint8_t>& bytes);
+    Scenario& LeavesText(const std::string& file, const std::string& text);
+    Scenario& LeavesNo(const std::string& file);
+    Scenario& Check(std::function<void(const TraceLines&)> more);
+
+    std::string what;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
+    std::vector<std::pair<std::string, std::string>> textsAfter;
+    std::vector<std::string> absentAfter;
+    EmuConfig config = VirtualTimeConfig().Controller("04-00-00", "rom0.bin");
+    std::vector<std::string> args;
+    int code = 0;
+    std::string out, outTail;
+    bool wholeOut = true;
+    std::vector<std::pair<std::string, int>> requests;
+    std::function<void(const TraceLines&)> check;
+};
+
 // The program run in the kit's scratch directory, with the emulator preloaded
 // and the configuration written there.
 class ProgramTest : public testutil::EmuTest {
 protected:
     testutil::RunResult Run(const std::vector<std::string>& args);
+    // Sets up, runs and checks each row, in order.
+    void Play(const std::vector<Scenario>& rows);
 };
 
 // Exit status of an exit code, as the shell sees it.

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), IniText(0x1AB4, 0x0042));
+        WriteFile(Path("cfg.ini"), kIniComment + IniText(0x1AB4, 0x0042));
         WriteFile(Path("id.eui"), EuiText(kEui));
     }
 

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
+        WriteFile(Path("cfg.ini"), kIniComment + IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
         WriteFile(Path("id.eui"), EuiText(kExampleEui));
         Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
@@ -122,7 +122,8 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
     ImageContents bare;
     bare.firmware = Firmware(0x2026);
     // A setting that the TZ4420 encodes differently: TRTFCTLU2 of Dx2 = 2.
-    const std::string settings = IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n");
+    const std::string settings =
+        kIniComment + IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n");
     const auto withSettings = [](uint32_t port) {
         ImageContents contents;
         contents.firmware = Firmware(0x2026);

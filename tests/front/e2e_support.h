@@ -78,6 +78,8 @@ using testutil::Firmware;
 using testutil::ImageContents;
 using testutil::IniText;
 using testutil::EuiText;
+// The board configuration files here open with a comment line, as a board's may.
+constexpr char kIniComment[] = "; board settings\n";
 
 // ---------------------------------------------------------------------------
 // Expected console texts.

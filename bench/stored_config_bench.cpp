@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "emu_config.h"
+#include "fixtures.h"
 #include "testutil.h"
 #include "xhc410w.h"
 
@@ -18,22 +20,11 @@ bool g_failed = false; // makes the run exit nonzero, so a smoke run can check i
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 
-// A slot: the example configuration block, then a small firmware.
-void PutImage(std::vector<uint8_t>& flash, size_t at)
+// A slot: the example configuration block, then a small firmware whose
+// version lies 0x130 bytes in.
+std::vector<uint8_t> Slot()
 {
-    const uint8_t block[] = {0x28, 0x00, 0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56, 0x0C,
-                             0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0F, 0x00, 0x10, 0x00, 0x11, 0x00,
-                             0x12, 0x00, 0x13, 0x00, 0x14, 0x00, 0x15, 0x00, 0x16, 0x55, 0x17,
-                             0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05, 0x03, 0xD7};
-    std::memcpy(&flash[at], block, sizeof block);
-    uint8_t* fw = &flash[at + sizeof block];
-    std::memset(fw, 0x11, 0x200);
-    fw[0] = 0xAA;
-    fw[1] = 0x55;
-    fw[4] = 0x30;
-    fw[5] = 0x01;
-    fw[0x130] = 0x26;
-    fw[0x131] = 0x20;
+    return testutil::Concat(testutil::ExampleBlock(), testutil::Firmware(0x2026, 0x200, 0x130, 0x11));
 }
 
 } // namespace
@@ -53,12 +44,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
 static void BM_StoredConfigWalk(benchmark::State& state)
 {
     testutil::TempDir dir;
-    std::vector<uint8_t> flash(0x8000, 0xFF);
-    PutImage(flash, 0);
-    PutImage(flash, 0x4000);
-    testutil::WriteBytes(dir / "rom.bin", flash);
+    testutil::WriteBytes(dir / "rom.bin", testutil::FlashContents({{0, Slot()}, {0x4000, Slot()}}));
+    // No trace: the walk is measured, not the emulator's writing.
     testutil::WriteFile(dir / "emu.conf",
-                        "[controller]\naddress = 04-00-00\nflash_size = 0x8000\nflash_file = rom.bin\n");
+                        testutil::EmuConfig().Controller("04-00-00", "rom.bin", {"flash_size = 0x8000"}).Text());
     setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
     if (xHcInitialize() != 0 || xHcOpenDevice(0x0400, 2, nullptr, 3) != 0) {
         g_failed = true;

@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class ConfigTest : public EmuTest {
+class ConfigTest : public NodeTest {
 protected:
     // Opens the node on a configuration that must be refused; returns what
     // the emulator said.
@@ -39,10 +39,11 @@ protected:
 TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
 {
     struct Case {
-        std::string text; // after "[emulator]\ntrace = trace.log\n\n" (lines 1 to 3)
+        std::string text; // after kHead (lines 1 to 3)
         int line;
         const char* says;
     };
+    const std::string kHead = "[emulator]\ntrace = trace.log\n\n";
     const Case cases[] = {
         {"[controller]\naddress = 04-00-00\nflash_file = a.bin\nrevison = 3\n", 7, "unknown key \"revison\""},
         {"[controllers]\n", 4, "unknown section"},
@@ -95,7 +96,7 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Configure(c.text);
+        ConfigureText(kHead + c.text);
         std::string text = Refused();
         std::string where = "xhc410emu: " + (dir / "emu.conf") + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(text.rfind(where, 0), 0u) << text;
@@ -185,10 +186,9 @@ TEST_F(ConfigTest, TheConfigurationTraceAndBackingFilesAreDistinctFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testutil::WriteFile(dir / "emu.conf", c.text);
+        ConfigureText(c.text);
         ::unlink((dir / "hard.conf").c_str());
         ASSERT_EQ(link((dir / "emu.conf").c_str(), (dir / "hard.conf").c_str()), 0);
-        setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
         if (c.line == 0) {
             EXPECT_GE(OpenNode(), 0) << "errno " << openErrno();
             CloseNode();
@@ -206,17 +206,15 @@ TEST_F(ConfigTest, TheConfigurationTraceAndBackingFilesAreDistinctFiles)
 
 TEST_F(ConfigTest, CommentsBlanksAndPathsRelativeToTheConfiguration)
 {
-    testutil::WriteFile(dir / "emu.conf",
-                        "# the bench\n"
-                        "\n"
-                        "[emulator]   # timing keys\n"
-                        "  trace = logs.txt  \n"
-                        "busy_polls = 0x2\r\n"
-                        "[controller]\n"
-                        "\taddress =\t0a-1f-7   # lower case, short parts, tabs\n"
-                        "flash_file = rom.bin\n"
-                        "flash_size = 0x1000\n");
-    setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+    ConfigureText("# the bench\n"
+                  "\n"
+                  "[emulator]   # timing keys\n"
+                  "  trace = logs.txt  \n"
+                  "busy_polls = 0x2\r\n"
+                  "[controller]\n"
+                  "\taddress =\t0a-1f-7   # lower case, short parts, tabs\n"
+                  "flash_file = rom.bin\n"
+                  "flash_size = 0x1000\n");
     ASSERT_GE(OpenNode(), 0);
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, 0x0AFF).ret, 0);
     EXPECT_EQ(testutil::ReadBytes(dir / "rom.bin").size(), 0x1000u);
@@ -226,7 +224,7 @@ TEST_F(ConfigTest, CommentsBlanksAndPathsRelativeToTheConfiguration)
 
 TEST_F(ConfigTest, ConfigurationIsReadAfreshAtEachOpen)
 {
-    Configure(Controller("04-00-00"));
+    Configure(TracedConfig().Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     Found found;
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 4, &found).ret, 0);
@@ -236,7 +234,7 @@ TEST_F(ConfigTest, ConfigurationIsReadAfreshAtEachOpen)
     EXPECT_EQ(errno, EBUSY);
     CloseNode();
 
-    Configure(Controller("04-00-00") + Controller("05-00-00"));
+    Configure(TracedConfig().Controller("04-00-00").Controller("05-00-00"));
     ASSERT_GE(OpenNode(), 0);
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 4, &found).ret, 0);
     EXPECT_EQ(found.found, 2u);
@@ -244,7 +242,7 @@ TEST_F(ConfigTest, ConfigurationIsReadAfreshAtEachOpen)
 
 TEST_F(ConfigTest, EveryWayOfOpeningTheNode)
 {
-    Configure(Controller("04-00-00"));
+    Configure(TracedConfig().Controller("04-00-00"));
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string absolute = std::string(cwd) + "/xhc410";
@@ -301,7 +299,7 @@ TEST_F(ConfigTest, EveryWayOfOpeningTheNode)
 
 TEST_F(ConfigTest, OtherFilesAreCreatedWithTheModeGiven)
 {
-    Configure(Controller("04-00-00"));
+    Configure(TracedConfig().Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0); // the emulator is live meanwhile
     const mode_t saved = umask(022);
     int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);

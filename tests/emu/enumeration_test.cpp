@@ -9,13 +9,14 @@ namespace {
 using testutil::Num;
 using testutil::Select;
 
-class EnumerationTest : public EmuTest {};
+class EnumerationTest : public NodeTest {};
 
 TEST_F(EnumerationTest, CountsThenFetchesTheControllersOfOneVariant)
 {
-    Configure(Controller("04-00-00", "revision = 2") +                            //
-              Controller("05-01-02", "# a TZ4420\ndevice = 0x0015") +             //
-              Controller("0A-1F-07", "vendor = 0x1C3A\ndevice = 20\nrevision = 0x3"));
+    Configure(TracedConfig()
+                  .Controller("04-00-00", {"revision = 2"})
+                  .Controller("05-01-02", {"# a TZ4420", "device = 0x0015"})
+                  .Controller("0A-1F-07", {"vendor = 0x1C3A", "device = 20", "revision = 0x3"}));
     ASSERT_GE(OpenNode(), 0);
 
     // Counting: no room for entries, only the number.
@@ -66,7 +67,7 @@ TEST_F(EnumerationTest, CountsThenFetchesTheControllersOfOneVariant)
 
 TEST_F(EnumerationTest, FetchLeavesTheRoomAfterTheEntriesUntouched)
 {
-    Configure(Controller("04-00-00"));
+    Configure(TracedConfig().Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     std::vector<uint8_t> buffer(12 + 12 * 3, 0xA5);
     const FindHeader header = {0x1C3A, 0x0014, 3, 0};
@@ -87,9 +88,10 @@ TEST_F(EnumerationTest, FetchLeavesTheRoomAfterTheEntriesUntouched)
 
 TEST_F(EnumerationTest, ControllerCountChangesBetweenCountingAndFetching)
 {
-    Configure(Controller("04-00-00") +                       //
-              Controller("05-00-00", "present_from = 2") +   // appears at the second call
-              Controller("06-00-00", "present_until = 2"));  // gone from the third call on
+    Configure(TracedConfig()
+                  .Controller("04-00-00")
+                  .Controller("05-00-00", {"present_from = 2"})    // appears at the second call
+                  .Controller("06-00-00", {"present_until = 2"})); // gone from the third call on
     ASSERT_GE(OpenNode(), 0);
     const uint32_t expected[] = {2, 3, 2, 2};
     for (uint32_t n : expected) {
@@ -105,7 +107,7 @@ TEST_F(EnumerationTest, ControllerCountChangesBetweenCountingAndFetching)
 
 TEST_F(EnumerationTest, OpenCloseAndResetFollowTheOneOpenController)
 {
-    Configure(Controller("04-00-00") + Controller("05-00-00"));
+    Configure(TracedConfig().Controller("04-00-00").Controller("05-00-00"));
     ASSERT_GE(OpenNode(), 0);
     struct Step {
         uint32_t number;

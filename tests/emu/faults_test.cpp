@@ -14,12 +14,19 @@ using testutil::Num;
 using testutil::ReadBytes;
 using testutil::Select;
 
-class FaultTest : public EmuTest {
+using testutil::FaultKeys;
+using Keys = std::vector<std::string>;
+
+class FaultTest : public NodeTest {
 protected:
-    void Start(const std::string& faults, const std::string& emulatorKeys = "")
+    // Two controllers and the faults (each its key lines); the node opened.
+    void Start(const std::vector<Keys>& faults, const Keys& emulatorKeys = {})
     {
         testutil::WriteBytes(FlashPath(), Pattern(0x8000));
-        Configure(Controller("04-00-00") + Controller("05-00-00") + faults, emulatorKeys);
+        EmuConfig config = TracedConfig().Controller("04-00-00").Controller("05-00-00");
+        for (const auto& key : emulatorKeys) config.Emulator(key);
+        for (const auto& fault : faults) config.Fault(fault);
+        Configure(config);
         ASSERT_GE(OpenNode(), 0);
     }
 };
@@ -76,8 +83,7 @@ TEST_F(FaultTest, RefusesTheNthCallWithTheConfiguredError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = " + std::to_string(c.call) +
-              "\naction = refuse\nerror = " + c.error + "\n");
+        Start({FaultKeys(c.request, c.call, "refuse", {std::string("error = ") + c.error})});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         for (uint32_t n = 1; n <= 4; ++n) {
             Reply r = Issue(fd(), c.number);
@@ -102,9 +108,9 @@ TEST_F(FaultTest, RefusesTheNthCallWithTheConfiguredError)
 
 TEST_F(FaultTest, ARefusedRequestHasNoEffect)
 {
-    Start("[fault]\nrequest = OPEN_DEVICE\ncall = 1\naction = refuse\nerror = 1117\n"
-          "[fault]\nrequest = ERASE_SROM\naction = refuse\nerror = 1117\n"
-          "[fault]\nrequest = FIND_DEVICE\ncall = 1\naction = refuse\nerror = 1\n");
+    Start({testutil::Refusal("OPEN_DEVICE", 1, 1117),
+           {"request = ERASE_SROM", "action = refuse", "error = 1117"},
+           testutil::Refusal("FIND_DEVICE", 1, 1)});
     EXPECT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 1117);
     EXPECT_EQ(ReadStatus(fd(), kAddr).reply.ret, 6); // nothing was opened
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
@@ -115,7 +121,7 @@ TEST_F(FaultTest, ARefusedRequestHasNoEffect)
 
 TEST_F(FaultTest, CallsCountPerController)
 {
-    Start("[fault]\nrequest = OPEN_DEVICE\ncontroller = 05-00-00\ncall = 2\naction = refuse\nerror = 1450\n");
+    Start({{"request = OPEN_DEVICE", "controller = 05-00-00", "call = 2", "action = refuse", "error = 1450"}});
     const struct {
         uint32_t address;
         int ret;
@@ -140,8 +146,7 @@ TEST_F(FaultTest, FailingStatusWordEndsTheOperation)
                           Case{"WRITE_STATUS", "write", "write end 0x0400 result=2 failed"},
                           Case{"WRITE_STATUS", "erase", "erase end 0x0400 failed"}}) {
         SCOPED_TRACE(c.start);
-        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = 1\naction = status\nword = 0xFFF60000\n",
-              "busy_polls = 2");
+        Start({FaultKeys(c.request, 1, "status", {"word = 0xFFF60000"})}, {"busy_polls = 2"});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         std::vector<Status> polls;
         if (std::string(c.start) == "read") {
@@ -166,7 +171,7 @@ TEST_F(FaultTest, FailingStatusWordEndsTheOperation)
 
 TEST_F(FaultTest, StatusWordStillRunningLeavesTheOperationGoing)
 {
-    Start("[fault]\nrequest = READ_STATUS\ncall = 1\naction = status\nword = 0xFFF60001\n");
+    Start({FaultKeys("READ_STATUS", 1, "status", {"word = 0xFFF60001"})});
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
     ReadOutcome r = ReadRom(fd(), kAddr, 0, 16);
     ASSERT_EQ(r.polls.size(), 2u);
@@ -177,7 +182,7 @@ TEST_F(FaultTest, StatusWordStillRunningLeavesTheOperationGoing)
 
 TEST_F(FaultTest, ShortReadDeliversFewerBytes)
 {
-    Start("[fault]\nrequest = READ_SROM\ncall = 2\naction = short\nbytes = 16\n");
+    Start({FaultKeys("READ_SROM", 2, "short", {"bytes = 16"})});
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
     EXPECT_EQ(ReadRom(fd(), kAddr, 0, 64).data.size(), 64u);
     ReadOutcome r = ReadRom(fd(), kAddr, 0x200, 64);
@@ -198,7 +203,7 @@ TEST_F(FaultTest, HungOperationsNeverEnd)
 {
     for (const char* request : {"READ_SROM", "WRITE_SROM", "ERASE_SROM"}) {
         SCOPED_TRACE(request);
-        Start(std::string("[fault]\nrequest = ") + request + "\naction = hang\n");
+        Start({{std::string("request = ") + request, "action = hang"}});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         std::string r = request;
         std::vector<Status> polls = r == "READ_SROM"    ? ReadRom(fd(), kAddr, 0, 0x100, 200).polls
@@ -232,7 +237,7 @@ TEST_F(FaultTest, ResultCodeReplacesTheVerdict)
     };
     for (const Case& c : {Case{"2", 2}, Case{"0", 0}, Case{"7", 7}}) {
         SCOPED_TRACE(c.code);
-        Start(std::string("[fault]\nrequest = WRITE_SROM\ncall = 1\naction = result\ncode = ") + c.code + "\n");
+        Start({FaultKeys("WRITE_SROM", 1, "result", {std::string("code = ") + c.code})});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
         ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(32)).polls.back().word, 0u);
@@ -306,8 +311,7 @@ TEST_F(FaultTest, SignalArrivesBeforeTheAnswerOfItsCall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         Handler handler(c.number, dir / "trace.log");
-        Start(std::string("[fault]\nrequest = ") + c.request + "\ncall = " + std::to_string(c.call) +
-              "\naction = signal\nsignal = " + c.signal + "\n");
+        Start({FaultKeys(c.request, c.call, "signal", {"signal = " + c.signal})});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         for (uint32_t n = 1; n <= 3; ++n) {
             EXPECT_EQ(Issue(fd(), c.code).ret, 0) << "call " << n << ": answered as ever";
@@ -344,8 +348,7 @@ TEST_F(FaultTest, ABlockedSignalWaitsAndTheRequestGoesOn)
     sigaddset(&usr1, SIGUSR1);
     ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &saved), 0);
     // With a refusal on the same call: the signal still comes, the request is refused.
-    Start("[fault]\nrequest = ERASE_SROM\naction = signal\nsignal = SIGUSR1\n"
-          "[fault]\nrequest = ERASE_SROM\ncall = 1\naction = refuse\nerror = 87\n");
+    Start({{"request = ERASE_SROM", "action = signal", "signal = SIGUSR1"}, testutil::Refusal("ERASE_SROM", 1, 87)});
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
     EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 87);
     WriteOutcome second = EraseRom(fd(), kAddr, 0);
@@ -379,7 +382,7 @@ TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
         SCOPED_TRACE(c.what);
         Handler handler(SIGUSR1, dir / "trace.log");
         g_inHandler = c.handler;
-        Start("[fault]\nrequest = READ_STATUS\naction = signal\nsignal = SIGUSR1\n");
+        Start({{"request = READ_STATUS", "action = signal", "signal = SIGUSR1"}});
         node = fd();
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         Status s = ReadStatus(fd(), kAddr);
@@ -401,7 +404,7 @@ TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
 
 TEST_F(FaultTest, AbsentNodeFailsToOpen)
 {
-    Configure(Controller("04-00-00"), "node = absent");
+    Configure(TracedConfig().Emulator("node = absent").Controller("04-00-00"));
     EXPECT_EQ(OpenNode(), -1);
     EXPECT_EQ(openErrno(), ENOENT);
     EXPECT_FALSE(testutil::FileExists(dir / "trace.log"));

@@ -9,25 +9,13 @@
 
 namespace emutest {
 
-void EmuTest::TearDown()
+void NodeTest::TearDown()
 {
     CloseNode();
-    unsetenv("XHC410_EMU_CONFIG");
+    EmuTest::TearDown();
 }
 
-void EmuTest::Configure(const std::string& text, const std::string& emulatorKeys)
-{
-    std::string path = dir / "emu.conf";
-    testutil::WriteFile(path, "[emulator]\ntrace = trace.log\n" + emulatorKeys + "\n" + text);
-    setenv("XHC410_EMU_CONFIG", path.c_str(), 1);
-}
-
-std::string EmuTest::Controller(const std::string& address, const std::string& extra)
-{
-    return "[controller]\naddress = " + address + "\nflash_file = rom" + address + ".bin\n" + extra + "\n";
-}
-
-int EmuTest::OpenNode()
+int NodeTest::OpenNode()
 {
     CloseNode();
     errno = 0;
@@ -36,13 +24,13 @@ int EmuTest::OpenNode()
     return fd_;
 }
 
-void EmuTest::CloseNode()
+void NodeTest::CloseNode()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-void EmuTest::OpenController()
+void NodeTest::OpenController()
 {
     ASSERT_GE(OpenNode(), 0) << "errno " << openErrno();
     ASSERT_EQ(AddressRequest(fd_, OPEN_DEVICE, kAddr).ret, 0);
@@ -70,21 +58,6 @@ std::string StderrCapture::Text()
 {
     std::fflush(stderr);
     return testutil::ReadText(path_);
-}
-
-std::vector<testutil::TraceLine> StateLines(const std::vector<testutil::TraceLine>& trace, const std::string& prefix)
-{
-    std::vector<testutil::TraceLine> out;
-    for (const auto& l : trace)
-        if (l.kind == "STATE" && l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-    return out;
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + (i >> 8) * 13 + seed) & 0xFF);
-    return bytes;
 }
 
 } // namespace emutest

@@ -1,8 +1,11 @@
-// The emulator tests' fixture: a temporary directory holding the
-// configuration, the trace and the flash files, and the node opened on it.
+// The emulator tests' fixture: the kit's scratch directory with the
+// configuration, the trace and the flash files, and the node opened on it by
+// hand.
 #pragma once
 
 #include "client.h"
+#include "emu_test.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +17,14 @@ namespace emutest {
 
 constexpr uint32_t kAddr = 0x0400; // 04-00-00
 
-class EmuTest : public ::testing::Test {
+using testutil::EmuConfig;
+using testutil::Pattern;
+using testutil::StateLines;
+using testutil::TracedConfig;
+
+class NodeTest : public testutil::EmuTest {
 protected:
     void TearDown() override;
-
-    // Writes the configuration (with "[emulator]\ntrace = trace.log\n" and then
-    // the given text) and points XHC410_EMU_CONFIG at it.
-    void Configure(const std::string& text, const std::string& emulatorKeys = "");
-    // One [controller] section with its flash file named after the address.
-    static std::string Controller(const std::string& address, const std::string& extra = "");
 
     // Opens "./xhc410"; fd() is then the node (or -1, with openErrno()).
     int OpenNode();
@@ -32,13 +34,8 @@ protected:
     // Opens the node and the controller at kAddr.
     void OpenController();
 
-    std::vector<testutil::TraceLine> Trace() const { return testutil::ReadTrace(dir / "trace.log"); }
-    std::string FlashPath(const std::string& address = "04-00-00") const { return dir / ("rom" + address + ".bin"); }
-
     int fd() const { return fd_; }
     int openErrno() const { return openErrno_; }
-
-    testutil::TempDir dir;
 
 private:
     int fd_ = -1;
@@ -56,10 +53,5 @@ private:
     std::string path_;
     int saved_ = -1;
 };
-
-// Lines of the trace whose text starts with the given words ("read start").
-std::vector<testutil::TraceLine> StateLines(const std::vector<testutil::TraceLine>& trace, const std::string& prefix);
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0);
 
 } // namespace emutest

@@ -20,11 +20,11 @@ constexpr uint32_t OtherWidthCode(uint32_t number)
     return 0xC0000000u | ((sizeof(void*) == 8 ? 20u : 28u) << 16) | 0xD000u | number;
 }
 
-class ProtocolTest : public EmuTest {
+class ProtocolTest : public NodeTest {
 protected:
     void SetUp() override
     {
-        Configure(Controller("04-00-00") + Controller("05-00-00"));
+        Configure(TracedConfig().Controller("04-00-00").Controller("05-00-00"));
         OpenController();
     }
 };

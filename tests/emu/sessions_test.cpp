@@ -20,7 +20,7 @@ namespace {
 
 using testutil::ReadBytes;
 
-class SessionTest : public EmuTest {};
+class SessionTest : public NodeTest {};
 
 // Runs body in a child process, which has an emulator of its own, and returns
 // its exit status (-1 when it did not exit normally).
@@ -35,7 +35,7 @@ int InChild(const std::function<int()>& body)
 
 TEST_F(SessionTest, WhatOneProcessWritesTheNextReads)
 {
-    Configure(Controller("04-00-00", "flash_size = 0x2000"));
+    Configure(TracedConfig().Controller("04-00-00", {"flash_size = 0x2000"}));
     const std::vector<uint8_t> image = Pattern(0x2000, 5);
     // The child's own emulator: erase, write, check, close.
     int child = InChild([&] {
@@ -56,7 +56,7 @@ TEST_F(SessionTest, WhatOneProcessWritesTheNextReads)
 
 TEST_F(SessionTest, AFlashInUseByAnotherProcessIsNotOpenedTwice)
 {
-    Configure(Controller("04-00-00"));
+    Configure(TracedConfig().Controller("04-00-00"));
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
     ASSERT_EQ(pipe(toChild), 0);
@@ -98,7 +98,7 @@ TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
         for (const char* op : {"write", "erase", "read"}) {
             SCOPED_TRACE(testing::Message() << op << (wholeNode ? ", node closed" : ", controller closed"));
             testutil::WriteBytes(FlashPath(), rom);
-            Configure(Controller("04-00-00"), "busy_polls = 5");
+            Configure(TracedConfig().Emulator("busy_polls = 5").Controller("04-00-00"));
             OpenController();
             // A finished write and read before, whose verdict and data must not outlive the close.
             ASSERT_EQ(WriteRom(fd(), kAddr, 0x100, std::vector<uint8_t>(4, 0)).polls.back().word, 0u);
@@ -157,7 +157,7 @@ std::map<int, std::string> Descriptors()
 
 TEST_F(SessionTest, TheEmulatorsDescriptorsAreCloseOnExecAndNeverStandard)
 {
-    Configure(Controller("04-00-00") + Controller("05-00-00"));
+    Configure(TracedConfig().Controller("04-00-00").Controller("05-00-00"));
     const std::map<int, std::string> before = Descriptors();
     // The standard descriptors closed, as a daemon may have them. Nothing is
     // checked until they are back.
@@ -202,7 +202,7 @@ TEST_F(SessionTest, ShortBackingFileIsErasedBeyondItsEnd)
     for (size_t existing : {size_t(0), size_t(0x100)}) {
         SCOPED_TRACE(existing);
         testutil::WriteBytes(FlashPath(), Pattern(existing));
-        Configure(Controller("04-00-00", "flash_size = 0x2000"));
+        Configure(TracedConfig().Controller("04-00-00", {"flash_size = 0x2000"}));
         OpenController();
         ASSERT_EQ(WriteRom(fd(), kAddr, 0x1000, {1, 2, 3, 4}).polls.back().word, 0u);
         CloseNode();
@@ -221,16 +221,16 @@ TEST_F(SessionTest, UnusableBackingFileFailsTheOpenWithAMessage)
 {
     ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
     struct Case {
-        const char* controllers;
+        const char* flashFile;
         const char* says; // besides the file's path
     };
     const Case cases[] = {
-        {"[controller]\naddress = 04-00-00\nflash_file = adir\n", "cannot"},
-        {"[controller]\naddress = 04-00-00\nflash_file = missing/rom.bin\n", "cannot"},
+        {"adir", "cannot"},
+        {"missing/rom.bin", "cannot"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.controllers);
-        Configure(c.controllers);
+        SCOPED_TRACE(c.flashFile);
+        Configure(EmuConfig().Controller("04-00-00", c.flashFile));
         std::string text;
         {
             StderrCapture capture(dir / "stderr.txt");
@@ -240,9 +240,7 @@ TEST_F(SessionTest, UnusableBackingFileFailsTheOpenWithAMessage)
         }
         EXPECT_EQ(text.rfind("xhc410emu: " + (dir / "emu.conf") + ": ", 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        std::string file = c.controllers;
-        file = file.substr(file.rfind("flash_file = ") + 13);
-        EXPECT_NE(text.find(dir / file.substr(0, file.find('\n'))), std::string::npos) << text;
+        EXPECT_NE(text.find(dir / c.flashFile), std::string::npos) << text;
     }
 }
 
@@ -251,7 +249,7 @@ TEST_F(SessionTest, AChangeThatCannotBeStoredFailsTheOperation)
     // /dev/full reads as zeros and refuses every write, as a full disk does.
     for (const char* op : {"write", "erase"}) {
         SCOPED_TRACE(op);
-        Configure("[controller]\naddress = 04-00-00\nflash_file = /dev/full\nflash_size = 0x1000\n");
+        Configure(EmuConfig().Controller("04-00-00", "/dev/full", {"flash_size = 0x1000"}));
         OpenController();
         std::string text;
         WriteOutcome w;

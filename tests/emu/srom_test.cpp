@@ -14,13 +14,16 @@ using testutil::Select;
 constexpr uint32_t kSize = 0x8000;
 
 // One controller at 04-00-00 whose flash holds a known pattern.
-class SromTest : public EmuTest {
+class SromTest : public NodeTest {
 protected:
-    void Start(const std::string& controllerKeys = "", const std::string& emulatorKeys = "")
+    void Start(const std::vector<std::string>& controllerKeys = {},
+               const std::vector<std::string>& emulatorKeys = {})
     {
         rom = Pattern(kSize);
         testutil::WriteBytes(FlashPath(), rom);
-        Configure(Controller("04-00-00", controllerKeys), emulatorKeys);
+        EmuConfig config = TracedConfig().Controller("04-00-00", controllerKeys);
+        for (const auto& key : emulatorKeys) config.Emulator(key);
+        Configure(config);
         OpenController();
     }
     Reply Extrom(bool on)
@@ -133,7 +136,7 @@ TEST_F(SromTest, WriteAtAnOffset)
 
 TEST_F(SromTest, ResultCodeIsZeroWhileTheCheckRuns)
 {
-    Start("", "result_delay = 2");
+    Start({}, {"result_delay = 2"});
     ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
     ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(16)).polls.back().word, 0u);
     EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
@@ -183,7 +186,8 @@ TEST_F(SromTest, Identification)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flashId);
-        Start(*c.flashId ? std::string("flash_id = ") + c.flashId : "");
+        Start(*c.flashId ? std::vector<std::string>{std::string("flash_id = ") + c.flashId}
+                         : std::vector<std::string>{});
         SromRecord r = Record(kAddr);
         EXPECT_EQ(Srom(fd(), GET_SROM_ID, r, true).ret, c.ret);
         if (c.ret == 0) {
@@ -209,7 +213,7 @@ TEST_F(SromTest, SetSromIdAndExternalAccessAreRecorded)
 
 TEST_F(SromTest, BusyAnswersCountUpBeforeTheEnd)
 {
-    Start("", "busy_polls = 3");
+    Start({}, {"busy_polls = 3"});
     struct Case {
         const char* what;
         uint32_t length;
@@ -256,7 +260,7 @@ TEST_F(SromTest, BusyAnswersCountUpBeforeTheEnd)
 
 TEST_F(SromTest, TheLargestBusyCountKeepsTheOperationRunning)
 {
-    Start("", "busy_polls = 0xFFFFFFFF");
+    Start({}, {"busy_polls = 0xFFFFFFFF"});
     ASSERT_EQ(EraseRom(fd(), kAddr, 0, 0).start.ret, 0);
     for (int i = 0; i < 3; ++i) {
         Status s = WriteStatus(fd(), kAddr);
@@ -267,7 +271,7 @@ TEST_F(SromTest, TheLargestBusyCountKeepsTheOperationRunning)
 
 TEST_F(SromTest, ANewOperationWaitsForTheRunningOne)
 {
-    Start("", "busy_polls = 1");
+    Start({}, {"busy_polls = 1"});
     ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(16), 0).start.ret, 0);
     SromRecord read = Record(kAddr, 0, 4);
     EXPECT_EQ(Srom(fd(), READ_SROM, read, false).ret, 170);
@@ -280,7 +284,7 @@ TEST_F(SromTest, ANewOperationWaitsForTheRunningOne)
 TEST_F(SromTest, FlashPersistsAcrossSessions)
 {
     // A missing backing file is created erased.
-    Configure(Controller("04-00-00", "flash_size = 0x4000"));
+    Configure(TracedConfig().Controller("04-00-00", {"flash_size = 0x4000"}));
     ASSERT_FALSE(testutil::FileExists(FlashPath()));
     OpenController();
     EXPECT_EQ(ReadBytes(FlashPath()), std::vector<uint8_t>(0x4000, 0xFF));

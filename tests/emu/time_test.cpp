@@ -21,11 +21,11 @@ int64_t Ns(clockid_t clock)
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-class TimeTest : public EmuTest {};
+class TimeTest : public NodeTest {};
 
 TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
 {
-    Configure(Controller("04-00-00"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     const int64_t realStart = Ns(CLOCK_REALTIME);
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
@@ -85,7 +85,7 @@ TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
 
 TEST_F(TimeTest, MonotonicClocksNeverGoBackAcrossSessions)
 {
-    Configure(Controller("04-00-00"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
     int64_t last[4];
     for (int i = 0; i < 4; ++i) last[i] = Ns(clocks[i]);
@@ -116,7 +116,7 @@ TEST_F(TimeTest, MonotonicClocksNeverGoBackAcrossSessions)
 
 TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
 {
-    Configure(Controller("04-00-00"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     const int64_t start = Ns(CLOCK_MONOTONIC);
     struct timespec* volatile none = nullptr;
@@ -151,7 +151,7 @@ TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
 
 TEST_F(TimeTest, AHugeSleepLeavesTheClocksAtTheirLargestValue)
 {
-    Configure(Controller("04-00-00"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
     struct Readings {
         struct timespec at[4];
@@ -223,7 +223,7 @@ TEST_F(TimeTest, AHugeSleepLeavesTheClocksAtTheirLargestValue)
 
 TEST_F(TimeTest, AClientBuiltWithSixtyFourBitTimeIsServedAlike)
 {
-    Configure(Controller("04-00-00"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
     // The client inherits the preloaded emulator and its configuration.
     testutil::RunResult run = testutil::Run(XHC_WIDE_CLIENT, {}, dir.path(), {});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -235,14 +235,16 @@ TEST_F(TimeTest, AClientBuiltWithSixtyFourBitTimeIsServedAlike)
 
 // timing = part: each operation runs for its modelled time on the virtual
 // clock. Polls come every 100 ms.
-class TimingTest : public EmuTest {
+class TimingTest : public NodeTest {
 protected:
     void SetUp() override
     {
-        Configure(Controller("04-00-00",
-                             "read_clock_hz = 1000000\npage_program_us = 10000\n"
-                             "sector_erase_ms = 150\nchip_erase_ms = 1000"),
-                  "virtual_time = on\ntiming = part\nbusy_polls = 50");
+        Configure(TracedConfig()
+                      .Emulator("virtual_time = on")
+                      .Emulator("timing = part")
+                      .Emulator("busy_polls = 50")
+                      .Controller("04-00-00", {"read_clock_hz = 1000000", "page_program_us = 10000",
+                                               "sector_erase_ms = 150", "chip_erase_ms = 1000"}));
         OpenController();
     }
     // Polls every 100 ms until the end; returns the virtual time it took (us)

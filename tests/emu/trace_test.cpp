@@ -9,7 +9,7 @@
 namespace emutest {
 namespace {
 
-class TraceTest : public EmuTest {
+class TraceTest : public NodeTest {
 protected:
     std::vector<std::string> Lines() const
     {
@@ -21,7 +21,7 @@ protected:
 
 TEST_F(TraceTest, OneLinePerRequestAndStateChange)
 {
-    Configure(Controller("04-00-00", "flash_size = 0x1000"), "virtual_time = on");
+    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00", {"flash_size = 0x1000"}));
     ASSERT_GE(OpenNode(), 0);
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 0).ret, 0);
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 1).ret, 0);
@@ -90,10 +90,11 @@ TEST_F(TraceTest, OneLinePerRequestAndStateChange)
 
 TEST_F(TraceTest, RefusalsAndFaultsAreTraced)
 {
-    Configure(Controller("04-00-00") +
-                  "[fault]\nrequest = GET_SROM_ID\ncall = 1\naction = refuse\nerror = 1169\n"
-                  "[fault]\nrequest = READ_STATUS\ncall = 1\naction = refuse\nerror = -1\n",
-              "virtual_time = on");
+    Configure(TracedConfig()
+                  .Emulator("virtual_time = on")
+                  .Controller("04-00-00")
+                  .Fault(testutil::Refusal("GET_SROM_ID", 1, 1169))
+                  .Fault(testutil::Refusal("READ_STATUS", 1, -1)));
     ASSERT_GE(OpenNode(), 0);
     SromRecord id = Record(kAddr);
     EXPECT_EQ(Srom(fd(), GET_SROM_ID, id, true).ret, 6); // not open yet: a violation, not the fault

@@ -13,23 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client.h"
+
 static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8, "built with 64-bit offsets and time");
 
-#pragma pack(push, 1)
-struct Packet {
-    void* InBuffer;
-    uint32_t InSize;
-    void* OutBuffer;
-    uint32_t OutSize;
-    uint32_t BytesReturned;
-};
-struct FindHeader {
-    uint16_t VendorID;
-    uint16_t DeviceID;
-    uint32_t MaxCount;
-    uint32_t FoundCount;
-};
-#pragma pack(pop)
+using emutest::FindHeader;
+using emutest::Packet;
 
 static long long Ns(const struct timespec& ts) { return ts.tv_sec * 1000000000LL + ts.tv_nsec; }
 
@@ -43,8 +32,7 @@ int main()
     // FIND_DEVICE, counting: vendor 0x1C3A, device 0x0014, MaxCount 0.
     FindHeader header = {0x1C3A, 0x0014, 0, 0};
     Packet p = {&header, 12, &header, 12, 0};
-    const uint32_t code = 0xC0000000u | (static_cast<uint32_t>(sizeof(Packet)) << 16) | 0xD010u;
-    int ret = ioctl(fd, code, &p);
+    int ret = ioctl(fd, emutest::Code(emutest::FIND_DEVICE), &p);
     std::printf("find ret=%d found=%u returned=%u\n", ret, header.FoundCount, p.BytesReturned);
 
     struct timespec start, end;

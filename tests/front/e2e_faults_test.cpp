@@ -25,9 +25,10 @@ const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.me
 
 const std::string T = TargetLines(4, 0, 0, 0, 3);
 
+// The driver refuses the call-th call of request (0: every call) with error 87.
 std::vector<std::string> Refuse(const std::string& request, int call = 0)
 {
-    return {"request = " + request, "call = " + std::to_string(call), "action = refuse", "error = 87"};
+    return testutil::Refusal(request, call, 87);
 }
 
 struct FaultRow {
@@ -44,14 +45,14 @@ struct AccessRequests {
     int on, off;
 };
 
-class Faults : public Bench {
+class Faults : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = std::vector<uint8_t>(0x8000, 0x5A); // no valid slot
 
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), IniText(0x1AB4, 0x0042));
+        WriteFile(Path("cfg.ini"), kIniComment + IniText(0x1AB4, 0x0042));
         WriteFile(Path("id.eui"), EuiText(kEui));
     }
 
@@ -61,7 +62,7 @@ protected:
             SCOPED_TRACE(row.what);
             SetFlash("rom0.bin", before);
             ::unlink(Path("out.bin").c_str());
-            Conf conf;
+            EmuConfig conf = VirtualTimeConfig();
             conf.Controller("04-00-00", "rom0.bin");
             if (!row.fault.empty()) conf.Fault(row.fault);
             Configure(conf);
@@ -169,7 +170,7 @@ TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
     });
 
     // A controller that cannot be opened does not stop the listing.
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin")
                   .Fault({"request = OPEN_DEVICE", "controller = 04-00-00", "action = refuse", "error = 35"}));
@@ -237,77 +238,69 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
     }, &offOnly);
 }
 
-// Output that ends with tail, and the polls the trace shows.
-void ExpectGaveUp(const testutil::RunResult& run, const std::string& head, const std::string& tail)
-{
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    ASSERT_GE(run.out.size(), head.size() + tail.size());
-    EXPECT_EQ(head, run.out.substr(0, head.size()));
-    EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
-    EXPECT_EQ("", run.err);
-}
-
 TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
 {
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = WRITE_SROM", "action = hang"}));
-    auto run = Run(kWrite);
-    ExpectGaveUp(run, T + EraseLines() + "Write Serial ROM....  0% \r",
-                 "\nSerial ROM write timed out: no end after 600 polls\n");
-    auto trace = Trace();
-    int polls = 0;
-    for (size_t i = First(trace, "WRITE_SROM"); i < trace.size(); ++i)
-        polls += trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS";
-    EXPECT_EQ(600, polls);
-    EXPECT_EQ(0, Count(trace, "WRITE_RESULT"));
-    EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
-    ExpectCleanEnd(trace);
-
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = READ_SROM", "action = hang"}));
-    run = Run(kDump);
-    ExpectGaveUp(run, T + "Read Serial ROM....  0% \r", "\nSerial ROM read timed out: no end after 600 polls\n");
-    trace = Trace();
-    EXPECT_EQ(600, Count(trace, "READ_STATUS"));
-    EXPECT_FALSE(testutil::FileExists(Path("out.bin")));
-    ExpectCleanEnd(trace);
-
-    run = Run(kVerify);
-    ExpectGaveUp(run, T + "Verify Serial ROM....  0% \r",
-                 "\nSerial ROM read timed out: no end after 600 polls\n");
-    ExpectCleanEnd(Trace());
-
-    // The library waits for the erase itself and gives up on its own.
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault({"request = ERASE_SROM", "action = hang"}));
-    run = Run({"/srom", "0", "/erase"});
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    EXPECT_EQ(T + "Serial ROM erase error (-1)\n", run.out);
-    ExpectCleanEnd(Trace());
+    const auto hang = [](const std::string& request) {
+        return VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault({"request = " + request, "action = hang"});
+    };
+    const std::string readGivenUp = "\nSerial ROM read timed out: no end after 600 polls\n";
+    Play({
+        Scenario("a write: 600 polls, no result code, access off before the close")
+            .Config(hang("WRITE_SROM"))
+            .Args(kWrite)
+            .GivesEnds(-5, T + EraseLines() + "Write Serial ROM....  0% \r",
+                       "\nSerial ROM write timed out: no end after 600 polls\n")
+            .Requests("WRITE_RESULT", 0)
+            .Check([](const TraceLines& trace) {
+                const int write = First(trace, "WRITE_SROM");
+                ASSERT_GE(write, 0);
+                int polls = 0;
+                for (size_t i = write; i < trace.size(); ++i)
+                    polls += trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS";
+                EXPECT_EQ(600, polls);
+                EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
+            }),
+        Scenario("the read of a dump")
+            .Config(hang("READ_SROM"))
+            .Args(kDump)
+            .GivesEnds(-5, T + "Read Serial ROM....  0% \r", readGivenUp)
+            .Requests("READ_STATUS", 600)
+            .LeavesNo("out.bin"),
+        Scenario("the read of a verify")
+            .Config(hang("READ_SROM"))
+            .Args(kVerify)
+            .GivesEnds(-5, T + "Verify Serial ROM....  0% \r", readGivenUp),
+        Scenario("an erase, which the library waits for and gives up on itself")
+            .Config(hang("ERASE_SROM"))
+            .Args({"/srom", "0", "/erase"})
+            .Gives(-5, T + "Serial ROM erase error (-1)\n"),
+    });
 }
 
 TEST_F(Faults, ShortReadsAreFailures)
 {
     std::vector<uint8_t> flash(0x8000);
     for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 13);
-    SetFlash("rom0.bin", flash);
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
-        {"request = READ_SROM", "action = short", "bytes = 16"}));
-    auto run = Run(kDump);
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    EXPECT_EQ(T + ProgressLine("Read", {99}) + "\nSerial ROM read error: 32752 of 32768 bytes read\n",
-              run.out);
-    EXPECT_FALSE(testutil::FileExists(Path("out.bin")));
-    ExpectCleanEnd(Trace());
-
-    run = Run(kVerify);
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    EXPECT_EQ(T + ProgressLine("Verify", {99}) + "\nSerial ROM read error: 16368 of 16384 bytes read\n",
-              run.out);
-    ExpectCleanEnd(Trace());
+    const EmuConfig shortReads = VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
+        {"request = READ_SROM", "action = short", "bytes = 16"});
+    Play({
+        Scenario("a dump")
+            .With("rom0.bin", flash)
+            .Config(shortReads)
+            .Args(kDump)
+            .Gives(-5, T + ProgressLine("Read", {99}) + "\nSerial ROM read error: 32752 of 32768 bytes read\n")
+            .LeavesNo("out.bin"),
+        Scenario("a verify")
+            .Config(shortReads)
+            .Args(kVerify)
+            .Gives(-5, T + ProgressLine("Verify", {99}) + "\nSerial ROM read error: 16368 of 16384 bytes read\n"),
+    });
 }
 
 TEST_F(Faults, DumpFileThatCannotBeWritten)
 {
     ASSERT_EQ(0, ::symlink("/dev/full", Path("full.bin").c_str()));
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/dump", "full.bin"});
     EXPECT_EQ(Exit(-12), run.exitCode);
     EXPECT_EQ(T + ProgressLine("Read", {100}) + "\nImage file write error\n", run.out);

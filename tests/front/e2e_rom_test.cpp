@@ -9,26 +9,28 @@
 #include "e2e_support.h"
 
 using namespace e2e;
+using testutil::Concat;
+using testutil::ConfigBlock;
 using testutil::ReadBytes;
 using testutil::WriteBytes;
 using testutil::WriteFile;
 
 namespace {
 
-constexpr uint8_t kEui[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+using testutil::kExampleEui;
 const std::string kWrittenImageListing = "     FW Version : 2.0.2.6\n"
                                          "     PCI Subsystem Vendor ID : 0x1234\n"
                                          "     PCI Subsystem ID : 0x5678\n"
                                          "     EUI-64 : 00-11-22-33-44-55-66-77\n\n";
 
-class Rom : public Bench {
+class Rom : public ProgramTest {
 protected:
     void SetUp() override
     {
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), IniText(0x1234, 0x5678));
-        WriteFile(Path("id.eui"), EuiText(kEui));
-        Configure(Conf().Controller("04-00-00", "rom0.bin"));
+        WriteFile(Path("cfg.ini"), kIniComment + IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
+        WriteFile(Path("id.eui"), EuiText(kExampleEui));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
 
     // The image the three files give for a controller of that variant.
@@ -37,38 +39,36 @@ protected:
         ImageContents contents;
         contents.firmware = Firmware(0x2026);
         contents.withCfg = true;
-        contents.ssvid = 0x1234;
-        contents.ssid = 0x5678;
+        contents.ssvid = testutil::kExampleSsvid;
+        contents.ssid = testutil::kExampleSsid;
         contents.port = variant == 0 ? 0x00550000 : 0x00030000;
         contents.withEui = withEui;
-        std::copy(kEui, kEui + 8, contents.eui);
+        std::copy(kExampleEui, kExampleEui + 8, contents.eui);
         return ExpectedImage(contents);
     }
 };
 
 TEST_F(Rom, TestImagesFollowTheGivenExampleBlocks)
 {
-    // The two example blocks of the layout: IDs only, and IDs with an EUI-64.
-    const std::vector<uint8_t> cfgOnly = {
-        0x28, 0x00, 0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56, 0x0C, 0x00, 0x0D, 0x00, 0x0E,
-        0x00, 0x0F, 0x00, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00, 0x14, 0x00, 0x15, 0x00,
-        0x16, 0x55, 0x17, 0x00, 0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05, 0x03, 0xD7};
-    std::vector<uint8_t> image = Image(0, false);
-    EXPECT_EQ(cfgOnly, std::vector<uint8_t>(image.begin(), image.begin() + 44));
-    image = Image(0, true);
-    EXPECT_EQ(0x38, image[0]);
-    EXPECT_EQ((std::vector<uint8_t>{0x04, 0x00, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44, 0x09,
-                                    0x55, 0x0A, 0x66, 0x0B, 0x77}),
-              std::vector<uint8_t>(image.begin() + 10, image.begin() + 26));
-    EXPECT_EQ(0x89, image[58]);
-    EXPECT_EQ(0xFF, image[59]);
-    EXPECT_EQ(0xAA, image[60]); // the firmware follows
+    // The two example blocks of the layout: IDs only, and IDs with an EUI-64;
+    // the firmware follows each.
+    const struct {
+        bool withEui;
+        const std::vector<uint8_t>& block;
+    } rows[] = {{false, testutil::ExampleBlock()}, {true, testutil::ExampleEuiBlock()}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.withEui ? "with EUI-64" : "IDs only");
+        const std::vector<uint8_t> image = Image(0, row.withEui);
+        EXPECT_EQ(row.block, std::vector<uint8_t>(image.begin(), image.begin() + row.block.size()));
+        EXPECT_EQ(0xAA, image[row.block.size()]);
+        EXPECT_EQ(0x55, image[row.block.size() + 1]);
+    }
 }
 
 TEST_F(Rom, EraseLeavesTheFlashBlank)
 {
     SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x12));
-    Configure(Conf().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/erase"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines(), run.out);
@@ -90,12 +90,12 @@ TEST_F(Rom, WriteEachVariantWithIniAndEui)
         std::vector<std::string> finds;
     } rows[] = {
         {"TZ4410", {}, 0, 3, {"0x0014", "0x0014", "0x0015"}},
-        {"TZ4420", {"device = 0x0015", "revision = 2"}, 1, 2, {"0x0014", "0x0015", "0x0015"}},
+        {"TZ4420", kTz4420Keys, 1, 2, {"0x0014", "0x0015", "0x0015"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x00)); // must be erased first
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
         auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
         EXPECT_EQ(0, run.exitCode);
         EXPECT_EQ(TargetLines(4, 0, 0, row.variant, row.revision) + EraseLines() + WriteLines(), run.out);
@@ -119,38 +119,43 @@ TEST_F(Rom, WriteEachVariantWithIniAndEui)
 
 TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
 {
-    // Firmware only: no block at all.
-    auto run = Run({"/srom", "0", "/write", "K2026.mem"});
-    EXPECT_EQ(0, run.exitCode);
     ImageContents bare;
     bare.firmware = Firmware(0x2026);
-    EXPECT_EQ(ExpectedImage(bare), Flash("rom0.bin"));
-
     // A setting that the TZ4420 encodes differently: TRTFCTLU2 of Dx2 = 2.
-    WriteFile(Path("cfg.ini"), IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n"));
-    const struct {
-        std::vector<std::string> controller;
-        int variant;
-        uint32_t port;
-    } rows[] = {{{}, 0, 0x00590000}, {{"device = 0x0015", "revision = 2"}, 1, 0x00090000}};
-    for (const auto& row : rows) {
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
-        run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini"});
-        EXPECT_EQ(0, run.exitCode);
+    const std::string settings =
+        kIniComment + IniText(0xABCD, 0x0102, "[TRTFCTLU2Dx2]\n2\n[USB3TXPHYSettingPort2]\n3\n");
+    const auto withSettings = [](uint32_t port) {
         ImageContents contents;
         contents.firmware = Firmware(0x2026);
         contents.withCfg = true;
         contents.ssvid = 0xABCD;
         contents.ssid = 0x0102;
         contents.phy12 = 0x01000000;
-        contents.port = row.port;
-        EXPECT_EQ(ExpectedImage(contents), Flash("rom0.bin")) << "variant " << row.variant;
-    }
+        contents.port = port;
+        return ExpectedImage(contents);
+    };
+    const std::vector<std::string> write = {"/srom", "0", "/write", "K2026.mem", "cfg.ini"};
+    Play({
+        Scenario("firmware only: no block at all")
+            .Args({"/srom", "0", "/write", "K2026.mem"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", ExpectedImage(bare)),
+        Scenario("settings on a TZ4410")
+            .WithText("cfg.ini", settings)
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", withSettings(0x00590000)),
+        Scenario("settings on a TZ4420")
+            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", kTz4420Keys))
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", withSettings(0x00090000)),
+    });
 }
 
 TEST_F(Rom, WriteProgressCountsUp)
 {
-    Configure(Conf().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
     auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {33, 66, 100}) +
@@ -175,7 +180,6 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
     WriteBytes(Path("K1000.mem"), Firmware(0x1000));
     ::mkdir(Path("sub").c_str(), 0755);
     WriteBytes(Path("sub/K2026.mem"), Firmware(0x2026));
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
     const std::string mismatch2 = "This chip revision is 2.\nSROM ImageFile name is mismatch.\n";
     const struct {
         const char* file;
@@ -189,7 +193,7 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         {"./K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
         {"sub/K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
         {"K3010.mem", {"revision = 2"}, 0, 2, 0, ""},
-        {"K3010.mem", tz4420, 1, 2, -16, mismatch2},
+        {"K3010.mem", kTz4420Keys, 1, 2, -16, mismatch2},
         {"K1000.mem", {"revision = 2"}, 0, 2, -16, mismatch2},
         {"K3010.mem", {"device = 0x0015", "revision = 3"}, 1, 3, -16,
          "This chip revision is 3.\nSROM ImageFile name is mismatch.\n"},
@@ -198,7 +202,7 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         SCOPED_TRACE(std::string(row.file) + " variant " + std::to_string(row.variant));
         const std::vector<uint8_t> before(0x8000, 0x5A);
         SetFlash("rom0.bin", before);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", row.controller));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
         auto run = Run({"/srom", "0", "/write", row.file, "cfg.ini"});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         const std::string target = TargetLines(4, 0, 0, row.variant, row.revision);
@@ -217,58 +221,57 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
 
 TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
 {
-    // Over a blank flash the image lands as it is.
-    SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF));
-    auto run = Run({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + WriteLines(), run.out);
-    EXPECT_EQ(Image(0), Flash("rom0.bin"));
-    EXPECT_EQ(0, Count(Trace(), "ERASE_SROM"));
-
-    // Over old contents the controller finds a mismatch: a failure.
-    std::vector<uint8_t> old(0x8000, 0xF0);
-    SetFlash("rom0.bin", old);
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n",
-              run.out);
-    std::vector<uint8_t> expected = Image(0);
-    for (size_t i = 0; i < expected.size(); ++i) expected[i] &= old[i];
-    EXPECT_EQ(expected, Flash("rom0.bin"));
-    ExpectCleanEnd(Trace());
+    const std::vector<uint8_t> old(0x8000, 0xF0);
+    std::vector<uint8_t> overOld = Image(0);
+    for (size_t i = 0; i < overOld.size(); ++i) overOld[i] &= old[i];
+    Play({
+        Scenario("over a blank flash the image lands as it is")
+            .With("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF))
+            .Args({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + WriteLines())
+            .Leaves("rom0.bin", Image(0))
+            .Requests("ERASE_SROM", 0),
+        Scenario("over old contents the controller finds a mismatch: a failure")
+            .With("rom0.bin", old)
+            .Args({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"})
+            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
+                           "\nWrite complete\nERROR::Verify mismatch!\n")
+            .Leaves("rom0.bin", overOld)
+            .Requests("ERASE_SROM", 0),
+    });
 }
 
 TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
 {
-    Configure(Conf().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines(), run.out);
-    auto results = testutil::Select(Trace(), "REQ", "WRITE_RESULT");
-    ASSERT_EQ(4u, results.size());
-    for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
-    EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
-
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
-        {"request = WRITE_SROM", "action = result", "code = 2"}));
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n",
-              run.out);
-
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Fault(
-        {"request = WRITE_SROM", "action = result", "code = 0"}));
-    run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-5), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\n"
-                  "Serial ROM write result timed out: no result code after 600 polls\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(600, Count(trace, "WRITE_RESULT"));
-    ExpectCleanEnd(trace);
+    const std::vector<std::string> write = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
+    const std::string written = TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
+                                "\nWrite complete\n";
+    const auto resultCode = [](int code) {
+        return VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
+            {"request = WRITE_SROM", "action = result", "code = " + std::to_string(code)});
+    };
+    Play({
+        Scenario("three answers of 0, polled 100 ms apart, then 1")
+            .Config(VirtualTimeConfig().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"))
+            .Args(write)
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Requests("WRITE_RESULT", 4)
+            .Check([](const TraceLines& trace) {
+                const auto results = testutil::Select(trace, "REQ", "WRITE_RESULT");
+                ASSERT_EQ(4u, results.size());
+                for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(100000, results[i].t - results[i - 1].t);
+                EXPECT_EQ(1, testutil::Num(results.back().answer, "code"));
+            }),
+        Scenario("code 2: the controller's check failed")
+            .Config(resultCode(2))
+            .Args(write)
+            .Gives(-8, written + "ERROR::Verify mismatch!\n"),
+        Scenario("code 0 for ever: given up after 600 polls")
+            .Config(resultCode(0))
+            .Args(write)
+            .Gives(-5, written + "Serial ROM write result timed out: no result code after 600 polls\n")
+            .Requests("WRITE_RESULT", 600),
+    });
 }
 
 TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
@@ -301,7 +304,7 @@ TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         SetFlash("rom0.bin", row.flash);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
         auto run = Run({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", row.eui});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + row.tail, run.out);
@@ -323,38 +326,33 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
     const struct {
         const char* flashId;
         size_t size;
-    } rows[] = {{"0x00C22010", 0x8000}, {"0x00202012", 0x20000}, {"0x00BF0048", 0x10000},
-                {"0x00202010", 0x10000}, {"0x00C22214", 0x8000}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.flashId);
-        SetFlash("rom0.bin", flash);
-        WriteBytes(Path("out.bin"), std::vector<uint8_t>(0x50000, 0x77)); // replaced
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
-        auto run = Run({"/srom", "0", "/dump", "out.bin"});
-        EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n", run.out);
-        std::vector<uint8_t> expected;
-        while (expected.size() < row.size) expected.insert(expected.end(), flash.begin(), flash.end());
-        EXPECT_EQ(expected, ReadBytes(Path("out.bin"))); // a read past the end wraps around
-        ExpectCleanEnd(Trace());
+    } sizes[] = {{"0x00C22010", 0x8000}, {"0x00202012", 0x20000}, {"0x00BF0048", 0x10000},
+                 {"0x00202010", 0x10000}, {"0x00C22214", 0x8000}};
+    std::vector<Scenario> rows;
+    for (const auto& size : sizes) {
+        std::vector<uint8_t> dump; // a read past the end wraps around
+        while (dump.size() < size.size) dump.insert(dump.end(), flash.begin(), flash.end());
+        rows.push_back(Scenario(size.flashId)
+                           .With("rom0.bin", flash)
+                           .With("out.bin", std::vector<uint8_t>(0x50000, 0x77)) // replaced
+                           .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin",
+                                                                  {std::string("flash_id = ") + size.flashId}))
+                           .Args({"/srom", "0", "/dump", "out.bin"})
+                           .Gives(0, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n")
+                           .Leaves("out.bin", dump));
     }
-
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/dump", "nodir/out.bin"});
-    EXPECT_EQ(Exit(-12), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
-                  "\nImage file open error: nodir/out.bin(wb) (-1)\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "READ_DATA")); // read in full before
-    ExpectCleanEnd(trace);
+    rows.push_back(Scenario("a dump file that cannot be created, after reading in full")
+                       .Args({"/srom", "0", "/dump", "nodir/out.bin"})
+                       .Gives(-12, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
+                                       "\nImage file open error: nodir/out.bin(wb) (-1)\n")
+                       .Requests("READ_DATA", 1));
+    Play(rows);
 }
 
 TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 {
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
-    Configure(Conf()
-                  .Controller("06-00-00", "rom2.bin", tz4420)
+    Configure(VirtualTimeConfig()
+                  .Controller("06-00-00", "rom2.bin", kTz4420Keys)
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"revision = 2"}));
     auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui", "/log"});
@@ -386,76 +384,66 @@ TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 
 TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
 {
-    const std::vector<std::string> tz4420 = {"device = 0x0015", "revision = 2"};
-    Configure(Conf()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin")
-                  .Controller("06-00-00", "rom2.bin")
-                  .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}));
-    auto run = Run({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-8), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
-                  EraseLines() + ProgressLine("Write", {100}) +
-                  "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
-                  EraseLines() + WriteLines(),
-              run.out);
-    EXPECT_EQ(Image(0), Flash("rom2.bin"));
-    ExpectCleanEnd(Trace());
-
-    // A major version 3 suits the TZ4410 only: the TZ4420 is left untouched.
-    WriteBytes(Path("K3010.mem"), Firmware(0x3010));
-    SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0x33));
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", tz4420));
-    run = Run({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"});
-    EXPECT_EQ(Exit(-16), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
-                  "This chip revision is 2.\nSROM ImageFile name is mismatch.\n",
-              run.out);
-    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0x33), Flash("rom1.bin"));
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-    // The log names the last controller that passed the check.
-    EXPECT_EQ("[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n",
-              testutil::ReadText(Path("log.txt")));
-
-    Configure(Conf());
-    run = Run({"/srom", "0", "/writeall", "K2026.mem"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Device not found!\n", run.out);
+    Play({
+        Scenario("a mismatch at the second controller: the third is written all the same")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin")
+                        .Controller("06-00-00", "rom2.bin")
+                        .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}))
+            .Args({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"})
+            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
+                           EraseLines() + ProgressLine("Write", {100}) +
+                           "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
+                           EraseLines() + WriteLines())
+            .Leaves("rom0.bin", Image(0))
+            .Leaves("rom2.bin", Image(0)),
+        // The log names the last controller that passed the check.
+        Scenario("a major version 3 suits the TZ4410 only: the TZ4420 is left untouched")
+            .With("K3010.mem", Firmware(0x3010))
+            .With("rom1.bin", std::vector<uint8_t>(0x8000, 0x33))
+            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
+                                                                                     kTz4420Keys))
+            .Args({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"})
+            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
+                            "This chip revision is 2.\nSROM ImageFile name is mismatch.\n")
+            .Leaves("rom1.bin", std::vector<uint8_t>(0x8000, 0x33))
+            .Requests("OPEN_DEVICE", 1)
+            .LeavesText("log.txt",
+                        "[04:00:00][Return = -16]" + Program() + " /srom 0 /writeall K3010.mem cfg.ini /log\n"),
+        Scenario("no controller")
+            .Config(VirtualTimeConfig())
+            .Args({"/srom", "0", "/writeall", "K2026.mem"})
+            .Gives(-6, "Device not found!\n"),
+    });
 }
 
 TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
 {
-    // A revision 4 between two TZ4410s: the first is written, then the
-    // command ends before the third is touched.
     const std::vector<uint8_t> old(0x8000, 0x44);
-    SetFlash("rom2.bin", old);
-    Configure(Conf()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
-                  .Controller("06-00-00", "rom2.bin"));
-    auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(Exit(-16), run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n", run.out);
-    EXPECT_EQ(Image(0), Flash("rom0.bin"));
-    EXPECT_EQ(old, Flash("rom2.bin"));
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-
-    // Only TZ4420s, one of revision 3: both get the TZ4420 image.
-    Configure(Conf()
-                  .Controller("04-00-00", "rom0.bin", {"device = 0x0015", "revision = 2"})
-                  .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}));
-    run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 1, 3) +
-                  EraseLines() + WriteLines(),
-              run.out);
-    EXPECT_EQ(Image(1), Flash("rom0.bin"));
-    EXPECT_EQ(Image(1), Flash("rom1.bin"));
-    ExpectCleanEnd(Trace());
+    const std::vector<std::string> writeAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"};
+    Play({
+        Scenario("a revision 4 between two TZ4410s: the first is written, the third is not touched")
+            .With("rom2.bin", old)
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                        .Controller("06-00-00", "rom2.bin"))
+            .Args(writeAll)
+            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n")
+            .Leaves("rom0.bin", Image(0))
+            .Leaves("rom2.bin", old)
+            .Requests("OPEN_DEVICE", 1),
+        Scenario("only TZ4420s, one of revision 3: both get the TZ4420 image")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin", kTz4420Keys)
+                        .Controller("05-00-00", "rom1.bin", {"device = 0x0015", "revision = 3"}))
+            .Args(writeAll)
+            .Gives(0, TargetLines(4, 0, 0, 1, 2) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 1, 3) +
+                          EraseLines() + WriteLines())
+            .Leaves("rom0.bin", Image(1))
+            .Leaves("rom1.bin", Image(1)),
+    });
 }
 
 TEST_F(Rom, ListingShowsWhatEachFlashHolds)
@@ -471,13 +459,13 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF));
     SetFlash("rom2.bin", damaged);
     SetFlash("rom3.bin", ExpectedImage(bare));
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin")
                   .Controller("06-00-00", "rom2.bin")
                   .Controller("07-00-00", "rom3.bin")
                   .Controller("08-00-00", "rom4.bin", {"revision = 1"})
-                  .Controller("09-00-00", "rom5.bin", {"device = 0x0015", "revision = 2"}));
+                  .Controller("09-00-00", "rom5.bin", kTz4420Keys));
     SetFlash("rom5.bin", Image(1));
     run = Run({"/srom", "0"});
     EXPECT_EQ(0, run.exitCode);
@@ -504,32 +492,17 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     ExpectCleanEnd(trace);
 }
 
-// A configuration block of the given pairs (index, value), with its CRC.
-std::vector<uint8_t> Block(const std::vector<uint8_t>& pairs)
-{
-    std::vector<uint8_t> block = {static_cast<uint8_t>(pairs.size()), 0};
-    block.insert(block.end(), pairs.begin(), pairs.end());
-    const uint16_t crc = Crc16X25(block.data(), block.size());
-    block.push_back(static_cast<uint8_t>(crc));
-    block.push_back(static_cast<uint8_t>(crc >> 8));
-    return block;
-}
-
 TEST_F(Rom, ListingShowsBothSlotsAndMissingIds)
 {
     // Slot 0: a block with the vendor ID only; slot 1 (from 16 KiB, the slot
     // size of this part): a block with EUI-64 pairs only, whose first pair is
     // not taken as an EUI-64 byte.
-    std::vector<uint8_t> flash(0x8000, 0xFF);
-    std::vector<uint8_t> slot0 = Block({0x00, 0x34, 0x01, 0x12});
-    const std::vector<uint8_t> fw0 = Firmware(0x2026);
-    slot0.insert(slot0.end(), fw0.begin(), fw0.end());
-    std::vector<uint8_t> slot1 = Block({0x04, 0xAA, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44,
-                                        0x09, 0x55, 0x0A, 0x66, 0x0B, 0x77});
-    const std::vector<uint8_t> fw1 = Firmware(0x3101);
-    slot1.insert(slot1.end(), fw1.begin(), fw1.end());
-    std::copy(slot0.begin(), slot0.end(), flash.begin());
-    std::copy(slot1.begin(), slot1.end(), flash.begin() + 0x4000);
+    const std::vector<uint8_t> slot0 = Concat(ConfigBlock({{0x00, 0x34}, {0x01, 0x12}}), Firmware(0x2026));
+    const std::vector<uint8_t> slot1 =
+        Concat(ConfigBlock({{0x04, 0xAA}, {0x05, 0x11}, {0x06, 0x22}, {0x07, 0x33}, {0x08, 0x44}, {0x09, 0x55},
+                            {0x0A, 0x66}, {0x0B, 0x77}}),
+               Firmware(0x3101));
+    const std::vector<uint8_t> flash = testutil::FlashContents({{0, slot0}, {0x4000, slot1}});
     SetFlash("rom0.bin", flash);
 
     auto run = Run({"/srom", "0"});

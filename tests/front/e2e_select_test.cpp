@@ -12,12 +12,12 @@ using testutil::ReadText;
 
 namespace {
 
-class Select : public Bench {
+class Select : public ProgramTest {
 protected:
     void SetUp() override
     {
         // One TZ4410 by default; tests that need others configure their own.
-        Configure(Conf().Controller("04-00-00", "rom0.bin"));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
 };
 
@@ -49,16 +49,19 @@ TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
 
 TEST_F(Select, HelpIsPrintedWithoutTheNode)
 {
-    Configure(Conf().Emulator("node = absent"));
-    auto run = Run({"/?"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(expected_help::Full(Program()), run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_FALSE(testutil::FileExists(Path("trace.log")));
-
-    run = Run({"/srom", "0", "/write", "K2.mem", "/?"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(expected_help::Full(Program()), run.out);
+    const EmuConfig noNode = VirtualTimeConfig().Emulator("node = absent");
+    Play({
+        Scenario("the help alone")
+            .Config(noNode)
+            .Args({"/?"})
+            .Gives(0, expected_help::Full(Program()))
+            .LeavesNo("trace.log"),
+        Scenario("the help after a command")
+            .Config(noNode)
+            .Args({"/srom", "0", "/write", "K2.mem", "/?"})
+            .Gives(0, expected_help::Full(Program()))
+            .LeavesNo("trace.log"),
+    });
 }
 
 TEST_F(Select, PlainListingEndsWithTheShortHelp)
@@ -76,41 +79,37 @@ TEST_F(Select, PlainListingEndsWithTheShortHelp)
 
 TEST_F(Select, PlainListingOfOldAndNewRevisions)
 {
-    // Revision 1 without "/srom": listed, no note.
-    Configure(Conf().Controller("04-00-00", "rom0.bin", {"revision = 1"}).Controller(
-        "05-00-00", "rom1.bin", {"device = 0x0015", "revision = 2"}));
-    auto run = Run({});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
-              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
-                  expected_help::Short(Program()),
-              run.out);
-
-    // A revision above 3 ends the listing where it is met.
-    Configure(Conf()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"revision = 4"})
-                  .Controller("06-00-00", "rom2.bin", {"device = 0x0015", "revision = 2"}));
-    run = Run({"/srom", "0"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "     FW Version : None\n"
-              "Device not found!\n",
-              run.out);
-    auto trace = Trace();
-    EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-    ExpectCleanEnd(trace);
-
-    Configure(Conf());
-    run = Run({});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    EXPECT_EQ("Device not found!\n", run.out);
+    Play({
+        Scenario("revision 1 without /srom: listed, no note")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin", {"revision = 1"})
+                        .Controller("05-00-00", "rom1.bin", kTz4420Keys))
+            .Args({})
+            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
+                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
+                          expected_help::Short(Program()))
+            .Requests("OPEN_DEVICE", 0),
+        Scenario("a revision above 3 ends the listing where it is met")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"revision = 4"})
+                        .Controller("06-00-00", "rom2.bin", kTz4420Keys))
+            .Args({"/srom", "0"})
+            .Gives(-6, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+                       "     FW Version : None\n"
+                       "Device not found!\n")
+            .Requests("OPEN_DEVICE", 1),
+        Scenario("no controller")
+            .Config(VirtualTimeConfig())
+            .Args({})
+            .Gives(-6, "Device not found!\n"),
+    });
 }
 
 TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
 {
     // 05 appears from the second call on, 06 is gone after the second call.
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin")
                   .Controller("05-00-00", "rom1.bin", {"present_from = 2"})
                   .Controller("06-00-00", "rom2.bin", {"present_until = 2"}));
@@ -129,7 +128,7 @@ TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
 
 TEST_F(Select, MissingNodeFailsToInitialise)
 {
-    Configure(Conf().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));
+    Configure(VirtualTimeConfig().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"/srom", "0", "/erase", "/log"}, {"/srom", "0", "/dump", "x.bin"}}) {
         auto run = Run(args);
@@ -210,7 +209,7 @@ TEST_F(Select, TargetSelectionRules)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Conf conf;
+        EmuConfig conf = VirtualTimeConfig();
         int n = 0;
         for (const auto& c : row.controllers) {
             char addr[16], device[16];
@@ -256,7 +255,7 @@ TEST_F(Select, PartIdentificationUnderTheTypeNumber)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.flashId) + " /srom " + row.srom);
-        Configure(Conf().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
+        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
         auto run = Run({"/srom", row.srom, "/erase"});
         EXPECT_EQ(Exit(row.code), run.exitCode);
         const std::string target = TargetLines(4, 0, 0, 0, 3);
@@ -277,7 +276,7 @@ TEST_F(Select, PartIdentificationUnderTheTypeNumber)
 
 TEST_F(Select, SromQueryNamesEachPart)
 {
-    Configure(Conf()
+    Configure(VirtualTimeConfig()
                   .Controller("04-00-00", "rom0.bin", {"flash_id = 0x00BF0049"})
                   .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00C22014"})
                   .Controller("06-00-00", "rom2.bin", {"flash_id = 0x00123456"})
@@ -303,31 +302,40 @@ TEST_F(Select, SromQueryNamesEachPart)
 
 TEST_F(Select, ResultLogForms)
 {
-    Configure(Conf().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
-                                                                   {"flash_id = 0x00123456"}));
+    const EmuConfig two = VirtualTimeConfig()
+                              .Controller("04-00-00", "rom0.bin")
+                              .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00123456"});
+    const std::string p = Program();
+    const std::string twoFound = "2 device was found! Please select device by \"/address\" option.\n";
     // A selected target that fails identification, then a listing, then a
     // run without a target; all appended to one log, in order.
-    auto run = Run({"/srom", "0", "/address", "05-00-00", "/erase", "/log"});
-    EXPECT_EQ(Exit(-17), run.exitCode);
-    run = Run({"/log"});
-    EXPECT_EQ(0, run.exitCode);
-    run = Run({"/srom", "0", "/erase", "/log"});
-    EXPECT_EQ(Exit(-6), run.exitCode);
-    const std::string p = Program();
-    EXPECT_EQ("[05:00:00][Return = -17]" + p + " /srom 0 /address 05-00-00 /erase /log\n"
-              "[--:--:--][Return = 0]" + p + " /log\n"
-              "[--:--:--][Return = -6]" + p + " /srom 0 /erase /log\n",
-              ReadText(Path("log.txt")));
-
-    Configure(Conf().Controller("04-00-00", "rom0.bin"));
-    run = Run({"/log", "run.txt", "/srom", "0", "/erase"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("[04:00:00][Return = 0]" + p + " /log run.txt /srom 0 /erase\n", ReadText(Path("run.txt")));
-
-    run = Run({"/srom", "0", "/erase", "/log", "nodir/log.txt"});
-    EXPECT_EQ(0, run.exitCode); // the command still runs
-    EXPECT_EQ("Log file open error: nodir/log.txt(a+) (-1)\n" + TargetLines(4, 0, 0, 0, 3) + EraseLines(),
-              run.out);
+    Play({
+        Scenario("a selected target that fails identification")
+            .Config(two)
+            .Args({"/srom", "0", "/address", "05-00-00", "/erase", "/log"})
+            .Gives(-17, TargetLines(5, 0, 0, 0, 3) + "Unsupported Serial ROM!\n"),
+        Scenario("a listing")
+            .Config(two)
+            .Args({"/log"})
+            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
+                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
+                          expected_help::Short(p)),
+        Scenario("a run without a target")
+            .Config(two)
+            .Args({"/srom", "0", "/erase", "/log"})
+            .Gives(-6, twoFound)
+            .LeavesText("log.txt", "[05:00:00][Return = -17]" + p + " /srom 0 /address 05-00-00 /erase /log\n"
+                                   "[--:--:--][Return = 0]" + p + " /log\n"
+                                   "[--:--:--][Return = -6]" + p + " /srom 0 /erase /log\n"),
+        Scenario("a log of another name")
+            .Args({"/log", "run.txt", "/srom", "0", "/erase"})
+            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines())
+            .LeavesText("run.txt", "[04:00:00][Return = 0]" + p + " /log run.txt /srom 0 /erase\n"),
+        Scenario("a log that cannot be opened: the command still runs")
+            .Args({"/srom", "0", "/erase", "/log", "nodir/log.txt"})
+            .Gives(0, "Log file open error: nodir/log.txt(a+) (-1)\n" + TargetLines(4, 0, 0, 0, 3) + EraseLines())
+            .LeavesNo("nodir"),
+    });
 }
 
 } // namespace

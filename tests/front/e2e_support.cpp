@@ -5,123 +5,110 @@
 
 namespace e2e {
 
-std::string Program() { return std::string(XHC_STAGE_DIR) + "/bin/lx410FWxx"; }
+std::string Program() { return XHC_PROGRAM; }
 
-Conf::Conf() : emulator_("[emulator]\nvirtual_time = on\ntrace = trace.log\n") {}
-
-Conf& Conf::Emulator(const std::string& line)
-{
-    emulator_ += line + "\n";
-    return *this;
-}
-
-Conf& Conf::Controller(const std::string& address, const std::string& flashFile,
-                       const std::vector<std::string>& lines)
-{
-    rest_ += "\n[controller]\naddress = " + address + "\nflash_file = " + flashFile + "\n";
-    for (const auto& l : lines) rest_ += l + "\n";
-    return *this;
-}
-
-Conf& Conf::Fault(const std::vector<std::string>& lines)
-{
-    rest_ += "\n[fault]\n";
-    for (const auto& l : lines) rest_ += l + "\n";
-    return *this;
-}
-
-std::string Conf::Text() const { return emulator_ + rest_; }
-
-void Bench::Configure(const Conf& conf) { testutil::WriteFile(Path("emu.conf"), conf.Text()); }
-
-testutil::RunResult Bench::Run(const std::vector<std::string>& args)
+testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args)
 {
     return testutil::Run(Program(), args, dir.path(),
-                         {"LD_PRELOAD=" + std::string(XHC_STAGE_EMULATOR),
-                          "XHC410_EMU_CONFIG=" + Path("emu.conf"),
-                          "ASAN_OPTIONS=verify_asan_link_order=0"});
+                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + ConfigPath()});
 }
 
-std::vector<testutil::TraceLine> Bench::Trace() const { return testutil::ReadTrace(Path("trace.log")); }
-
-std::vector<uint8_t> Bench::Flash(const std::string& name) const { return testutil::ReadBytes(Path(name)); }
-
-void Bench::SetFlash(const std::string& name, const std::vector<uint8_t>& bytes)
+Scenario& Scenario::With(const std::string& file, const std::vector<uint8_t>& bytes)
 {
-    testutil::WriteBytes(Path(name), bytes);
+    before.push_back({file, bytes});
+    return *this;
 }
 
-std::vector<uint8_t> Firmware(uint16_t version, size_t size)
+Scenario& Scenario::WithText(const std::string& file, const std::string& text)
 {
-    std::vector<uint8_t> fw(size);
-    for (size_t i = 0; i < size; ++i) fw[i] = static_cast<uint8_t>(i * 7 + 3);
-    fw[0] = 0xAA;
-    fw[1] = 0x55;
-    fw[4] = 0x10;
-    fw[5] = 0x00;
-    fw[0x10] = static_cast<uint8_t>(version);
-    fw[0x11] = static_cast<uint8_t>(version >> 8);
-    return fw;
+    return With(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::string IniText(uint16_t ssvid, uint16_t ssid, const std::string& extra)
+Scenario& Scenario::Config(const EmuConfig& c)
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "; board settings\n[SubSystemVendorID]\n%X\n[SubSystemID]\n%X\n",
-                  ssvid, ssid);
-    return text + extra;
+    config = c;
+    return *this;
 }
 
-std::string EuiText(const uint8_t (&eui)[8])
+Scenario& Scenario::Args(const std::vector<std::string>& a)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n", eui[0], eui[1],
-                  eui[2], eui[3], eui[4], eui[5], eui[6], eui[7]);
-    return text;
+    args = a;
+    return *this;
 }
 
-uint16_t Crc16X25(const uint8_t* data, size_t len)
+Scenario& Scenario::Gives(int exitCode, const std::string& output)
 {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < len; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    code = exitCode;
+    out = output;
+    wholeOut = true;
+    return *this;
+}
+
+Scenario& Scenario::GivesEnds(int exitCode, const std::string& head, const std::string& tail)
+{
+    code = exitCode;
+    out = head;
+    outTail = tail;
+    wholeOut = false;
+    return *this;
+}
+
+Scenario& Scenario::Requests(const std::string& name, int count)
+{
+    requests.push_back({name, count});
+    return *this;
+}
+
+Scenario& Scenario::Leaves(const std::string& file, const std::vector<uint8_t>& bytes)
+{
+    after.push_back({file, bytes});
+    return *this;
+}
+
+Scenario& Scenario::LeavesText(const std::string& file, const std::string& text)
+{
+    textsAfter.push_back({file, text});
+    return *this;
+}
+
+Scenario& Scenario::LeavesNo(const std::string& file)
+{
+    absentAfter.push_back(file);
+    return *this;
+}
+
+Scenario& Scenario::Check(std::function<void(const TraceLines&)> more)
+{
+    check = std::move(more);
+    return *this;
+}
+
+void ProgramTest::Play(const std::vector<Scenario>& rows)
+{
+    for (const Scenario& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& file : row.before) testutil::WriteBytes(Path(file.first), file.second);
+        Configure(row.config);
+        const testutil::RunResult run = Run(row.args);
+        EXPECT_EQ(Exit(row.code), run.exitCode);
+        if (row.wholeOut) {
+            EXPECT_EQ(row.out, run.out);
+        } else {
+            EXPECT_EQ(row.out, run.out.substr(0, row.out.size()));
+            ASSERT_GE(run.out.size(), row.out.size() + row.outTail.size()) << run.out;
+            EXPECT_EQ(row.outTail, run.out.substr(run.out.size() - row.outTail.size()));
+        }
+        EXPECT_EQ("", run.err);
+        const TraceLines trace = Trace();
+        ExpectCleanEnd(trace);
+        for (const auto& request : row.requests)
+            EXPECT_EQ(request.second, Count(trace, request.first)) << request.first;
+        for (const auto& file : row.after) EXPECT_EQ(file.second, Flash(file.first)) << file.first;
+        for (const auto& file : row.textsAfter)
+            EXPECT_EQ(file.second, testutil::ReadText(Path(file.first))) << file.first;
+        for (const auto& file : row.absentAfter) EXPECT_FALSE(testutil::FileExists(Path(file))) << file;
+        if (row.check) row.check(trace);
     }
-    return static_cast<uint16_t>(~crc);
-}
-
-std::vector<uint8_t> ExpectedImage(const ImageContents& contents)
-{
-    std::vector<uint8_t> pairs;
-    auto pair = [&](int index, uint32_t value) {
-        pairs.push_back(static_cast<uint8_t>(index));
-        pairs.push_back(static_cast<uint8_t>(value));
-    };
-    if (contents.withCfg) {
-        pair(0, contents.ssvid);
-        pair(1, contents.ssvid >> 8);
-        pair(2, contents.ssid);
-        pair(3, contents.ssid >> 8);
-    }
-    if (contents.withEui)
-        for (int n = 0; n < 8; ++n) pair(4 + n, contents.eui[n]);
-    if (contents.withCfg) {
-        const uint32_t words[4] = {contents.phy12, contents.phy34, contents.port, contents.chip};
-        for (int w = 0; w < 4; ++w)
-            for (int n = 0; n < 4; ++n) pair(12 + 4 * w + n, words[w] >> (8 * n));
-    }
-    std::vector<uint8_t> image;
-    if (!pairs.empty()) {
-        image.push_back(static_cast<uint8_t>(pairs.size()));
-        image.push_back(static_cast<uint8_t>(pairs.size() >> 8));
-        image.insert(image.end(), pairs.begin(), pairs.end());
-        uint16_t crc = Crc16X25(image.data(), image.size());
-        image.push_back(static_cast<uint8_t>(crc));
-        image.push_back(static_cast<uint8_t>(crc >> 8));
-    }
-    image.insert(image.end(), contents.firmware.begin(), contents.firmware.end());
-    image.resize(contents.size, 0xFF);
-    return image;
 }
 
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
@@ -174,18 +161,6 @@ void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace)
     for (const auto& c : open) EXPECT_FALSE(c.second) << "controller " << c.first << " left open";
     for (const auto& c : extrom)
         EXPECT_FALSE(c.second) << "external ROM access of " << c.first << " left on";
-}
-
-int Count(const std::vector<testutil::TraceLine>& trace, const std::string& name)
-{
-    return static_cast<int>(testutil::Select(trace, "REQ", name).size());
-}
-
-int First(const std::vector<testutil::TraceLine>& trace, const std::string& name)
-{
-    for (size_t i = 0; i < trace.size(); ++i)
-        if (trace[i].kind == "REQ" && trace[i].name == name) return static_cast<int>(i);
-    return -1;
 }
 
 } // namespace e2e

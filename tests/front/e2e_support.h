@@ -1,80 +1,85 @@
-// End-to-end runs of the installed utility under the emulator: a scratch
+// End-to-end runs of the utility under the emulator: the kit's scratch
 // directory with the emulator's configuration and our own input files, the
-// run itself, and the texts and images the utility is expected to produce.
+// run itself, and the texts the utility is expected to print.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "emu_test.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace e2e {
 
-// The installed program, as a user starts it.
+// The program of this build, as a user starts it.
 std::string Program();
 
-// Emulator configuration, section by section.
-class Conf {
-public:
-    Conf(); // [emulator] with virtual time and the trace
-    Conf& Emulator(const std::string& line);
-    // A controller at address (XX-YY-ZZ) backed by flashFile, with more key lines.
-    Conf& Controller(const std::string& address, const std::string& flashFile,
-                     const std::vector<std::string>& lines = {});
-    Conf& Fault(const std::vector<std::string>& lines);
-    std::string Text() const;
+using testutil::EmuConfig;
+using testutil::kTz4420Keys;
+using testutil::VirtualTimeConfig;
 
-private:
-    std::string emulator_;
-    std::string rest_;
+using TraceLines = std::vector<testutil::TraceLine>;
+
+// One run of the program as a row of a table: the files it finds (flashes and
+// input files), the configuration and the arguments; then what it must give:
+// the exit code, the output (whole, or its beginning and end where a progress
+// line between them is long), the requests the trace counts, the files it
+// leaves, and further checks of the trace. Every run also prints nothing on
+// standard error and ends clean (ExpectCleanEnd). The rows of a table run in
+// order in one directory, so a row finds what the rows before it left.
+struct Scenario {
+    explicit Scenario(std::string name) : what(std::move(name)) {}
+    Scenario& With(const std::string& file, const std::vector<uint8_t>& bytes);
+    Scenario& WithText(const std::string& file, const std::string& text);
+    Scenario& Config(const EmuConfig& c);
+    Scenario& Args(const std::vector<std::string>& a);
+    Scenario& Gives(int exitCode, const std::string& output);
+    Scenario& GivesEnds(int exitCode, const std::string& head, const std::string& tail);
+    Scenario& Requests(const std::string& name, int count);
+    Scenario& Leaves(const std::string& file, const std::vector<uint8_t>& bytes);
+    Scenario& LeavesText(const std::string& file, const std::string& text);
+    Scenario& LeavesNo(const std::string& file);
+    Scenario& Check(std::function<void(const TraceLines&)> more);
+
+    std::string what;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
+    std::vector<std::pair<std::string, std::string>> textsAfter;
+    std::vector<std::string> absentAfter;
+    EmuConfig config = VirtualTimeConfig().Controller("04-00-00", "rom0.bin");
+    std::vector<std::string> args;
+    int code = 0;
+    std::string out, outTail;
+    bool wholeOut = true;
+    std::vector<std::pair<std::string, int>> requests;
+    std::function<void(const TraceLines&)> check;
 };
 
-// A test's scratch directory: the configuration, the input files, the runs.
-class Bench : public ::testing::Test {
+// The program run in the kit's scratch directory, with the emulator preloaded
+// and the configuration written there.
+class ProgramTest : public testutil::EmuTest {
 protected:
-    testutil::TempDir dir;
-
-    std::string Path(const std::string& name) const { return dir / name; }
-    void Configure(const Conf& conf);
     testutil::RunResult Run(const std::vector<std::string>& args);
-    std::vector<testutil::TraceLine> Trace() const;
-    std::vector<uint8_t> Flash(const std::string& name) const;
-    void SetFlash(const std::string& name, const std::vector<uint8_t>& bytes);
+    // Sets up, runs and checks each row, in order.
+    void Play(const std::vector<Scenario>& rows);
 };
 
 // Exit status of an exit code, as the shell sees it.
 inline int Exit(int code) { return code & 0xFF; }
 
-// ---------------------------------------------------------------------------
-// Input files of our own making.
-// ---------------------------------------------------------------------------
-// A firmware file: signature AA 55, version pointer 0x10 at bytes 4-5, the
-// version (little-endian) at 0x10, then a byte pattern up to size bytes.
-std::vector<uint8_t> Firmware(uint16_t version, size_t size = 0x400);
-// A configuration file giving the two IDs and the extra section lines.
-std::string IniText(uint16_t ssvid, uint16_t ssid, const std::string& extra = "");
-std::string EuiText(const uint8_t (&eui)[8]);
-
-// ---------------------------------------------------------------------------
-// Expected ROM image, built here from the block layout.
-// ---------------------------------------------------------------------------
-uint16_t Crc16X25(const uint8_t* data, size_t len);
-
-struct ImageContents {
-    std::vector<uint8_t> firmware;
-    bool withCfg = false;
-    uint16_t ssvid = 0, ssid = 0;
-    uint32_t phy12 = 0, phy34 = 0;
-    uint32_t port = 0x00550000; // TZ4410 preset; 0x00030000 for the TZ4420
-    uint32_t chip = 0x05010000;
-    bool withEui = false;
-    uint8_t eui[8] = {};
-    size_t size = 0x8000;
-};
-std::vector<uint8_t> ExpectedImage(const ImageContents& contents);
+// Input files and the images they give: the test kit's.
+using testutil::ExpectedImage;
+using testutil::Firmware;
+using testutil::ImageContents;
+using testutil::IniText;
+using testutil::EuiText;
+// The board configuration files here open with a comment line, as a board's may.
+constexpr char kIniComment[] = "; board settings\n";
 
 // ---------------------------------------------------------------------------
 // Expected console texts.
@@ -93,9 +98,7 @@ std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& p
 // ---------------------------------------------------------------------------
 // Every controller opened was closed again, and external ROM access ends off.
 void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace);
-// Number of REQ lines with that name (accepted or not).
-int Count(const std::vector<testutil::TraceLine>& trace, const std::string& name);
-// Index of the first REQ line with that name, or -1.
-int First(const std::vector<testutil::TraceLine>& trace, const std::string& name);
+using testutil::Count;
+using testutil::First;
 
 } // namespace e2e

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "fixtures.h"
 #include "lx410FWxx.h"
 #include "testutil.h"
 
@@ -20,34 +21,19 @@ struct VersionRow {
     uint8_t v0 = 0, v1 = 0;
 };
 
-std::vector<uint8_t> FirmwareWithPointer(uint16_t pointer, size_t size)
-{
-    std::vector<uint8_t> fw(size, 0x00);
-    fw[0] = 0xAA;
-    fw[1] = 0x55;
-    fw[4] = static_cast<uint8_t>(pointer);
-    fw[5] = static_cast<uint8_t>(pointer >> 8);
-    return fw;
-}
+using testutil::Firmware;
 
 TEST(FwVersion, ReadsThroughThePointerAndRefusesShortFiles)
 {
-    std::vector<uint8_t> at130 = FirmwareWithPointer(0x130, 0x140);
-    at130[0x130] = 0x26;
-    at130[0x131] = 0x20;
-    std::vector<uint8_t> at8 = FirmwareWithPointer(8, 10);
-    at8[8] = 0x01;
-    at8[9] = 0x30;
-
     const VersionRow rows[] = {
-        {"pointer 0x130", at130, 0, "", 0x26, 0x20},
-        {"pointer 8, file ends with the version", at8, 0, "", 0x01, 0x30},
+        {"pointer 0x130", Firmware(0x2026, 0x140, 0x130), 0, "", 0x26, 0x20},
+        {"pointer 8, file ends with the version", Firmware(0x3001, 10, 8), 0, "", 0x01, 0x30},
         {"empty file", {}, -7, "ROM Image file is too short for its version pointer!\n"},
         {"five bytes", {0xAA, 0x55, 0, 0, 0x08}, -7,
          "ROM Image file is too short for its version pointer!\n"},
-        {"pointer past the end", FirmwareWithPointer(0x100, 0x40), -7,
+        {"pointer past the end", Firmware(0x2026, 0x40, 0x100), -7,
          "ROM Image file is too short for its version!\n"},
-        {"one version byte only", FirmwareWithPointer(0x3F, 0x40), -7,
+        {"one version byte only", Firmware(0x2026, 0x40, 0x3F), -7,
          "ROM Image file is too short for its version!\n"},
     };
     testutil::TempDir dir;

@@ -19,7 +19,7 @@ TEST(ConvertStatus, TranslatesDriverErrorNumbers)
     for (const auto& row : rows) EXPECT_EQ(row.status, ConvertStatus(row.driverError)) << row.driverError;
 }
 
-using Channel = EmuTest;
+using Channel = LibTest;
 
 TEST_F(Channel, ClosedDescriptorMakesNoCallAndKeepsLastError)
 {
@@ -36,7 +36,7 @@ TEST_F(Channel, ClosedDescriptorMakesNoCallAndKeepsLastError)
 
 TEST_F(Channel, RefusalRecordsWhatIoctlReturnedAndSuccessKeepsIt)
 {
-    Start(OneController() + "[fault]\nrequest = OPEN_DEVICE\ncall = 1\naction = refuse\nerror = 1450\n");
+    Start(OneController().Fault(Refusal("OPEN_DEVICE", 1, 1450)));
     g_lastError = 0;
     uint32_t word = kAddr, returned = 5;
     EXPECT_FALSE(CallDeviceIOControl(g_hDriver, IOCTL_XHC_OPEN_DEVICE, &word, 4, nullptr, 0,
@@ -72,8 +72,7 @@ TEST_F(Channel, MissingNodeGivesMinus32)
 {
     for (const char* config : {"[emulator]\nnode = absent\n", ""}) {
         if (*config) {
-            testutil::WriteFile(dir / "emu.conf", config);
-            setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+            ConfigureText(config);
         } else {
             unsetenv("XHC410_EMU_CONFIG"); // no emulated node and no file of that name
         }

@@ -1,69 +1,63 @@
-// Fixture of the library tests: a temporary directory with an emulator
-// configuration, the node opened through the library, and the trace.
+// Fixture of the library tests: the kit's scratch directory under the
+// emulator, with the node opened through the library.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "channel.h"
 #include "device_state.h"
+#include "emu_test.h"
 #include "testutil.h"
 #include "xhc410w.h"
 
 namespace libtest {
 
+using testutil::EmuConfig;
+using testutil::FaultKeys;
+using testutil::Refusal;
+
 // One TZ4410 at 04-00-00 with a 32 KiB flash (product ID 0x00C22010 unless
-// the extra controller keys give one), answering at once.
-inline std::string OneController(const std::string& extraEmulator = "",
-                                 const std::string& extraController = "")
+// the keys give one), answering at once, on virtual time.
+inline EmuConfig OneController(const std::vector<std::string>& keys = {})
 {
-    std::string id = extraController.find("flash_id") == std::string::npos
-                         ? "flash_id = 0x00C22010\n"
-                         : "";
-    return "[emulator]\nvirtual_time = on\ntrace = trace.log\n" + extraEmulator +
-           "\n[controller]\naddress = 04-00-00\ndevice = 0x0014\nrevision = 3\n" + id +
-           "flash_size = 0x8000\nflash_file = rom.bin\n" + extraController + "\n";
+    std::vector<std::string> all = {"device = 0x0014", "revision = 3", "flash_size = 0x8000"};
+    bool named = false;
+    for (const auto& key : keys) named = named || key.rfind("flash_id", 0) == 0;
+    if (!named) all.push_back("flash_id = 0x00C22010");
+    all.insert(all.end(), keys.begin(), keys.end());
+    return testutil::VirtualTimeConfig().Controller("04-00-00", all);
 }
 
 constexpr uint16_t kAddr = 0x0400;
 
-class EmuTest : public ::testing::Test {
+class LibTest : public testutil::EmuTest {
 protected:
-    testutil::TempDir dir;
-
     void TearDown() override
     {
         if (xhclib::g_DevAddr != xhclib::kNoDevice && g_hDriver != -1)
             xHcCloseDevice(xhclib::g_DevAddr);
         xhclib::g_DevAddr = xhclib::kNoDevice;
         xHcTerminate();
-        unsetenv("XHC410_EMU_CONFIG");
+        EmuTest::TearDown();
     }
 
-    // Writes the configuration and opens the node; the flash starts as given
-    // (erased when empty).
-    void Start(const std::string& config, const std::vector<uint8_t>& flash = {})
+    // Writes the configuration and opens the node; the flash of 04-00-00
+    // starts as given (erased when empty).
+    void Start(const EmuConfig& config, const std::vector<uint8_t>& flash = {})
     {
-        testutil::WriteFile(dir / "emu.conf", config);
-        if (!flash.empty()) testutil::WriteBytes(dir / "rom.bin", flash);
-        setenv("XHC410_EMU_CONFIG", (dir / "emu.conf").c_str(), 1);
+        Configure(config);
+        if (!flash.empty()) testutil::WriteBytes(FlashPath(), flash);
         ASSERT_EQ(0, xHcInitialize());
     }
 
     // Start, then open the controller in mode 2 without a description.
-    void StartOpen(const std::string& config, const std::vector<uint8_t>& flash = {})
+    void StartOpen(const EmuConfig& config, const std::vector<uint8_t>& flash = {})
     {
         Start(config, flash);
         ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
-    }
-
-    std::vector<testutil::TraceLine> Trace() { return testutil::ReadTrace(dir / "trace.log"); }
-    std::vector<testutil::TraceLine> Requests(const std::string& name = "")
-    {
-        return testutil::Select(Trace(), "REQ", name);
     }
 };
 

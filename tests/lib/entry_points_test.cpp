@@ -42,7 +42,7 @@ std::vector<GuardRow> GuardTable()
 
 } // namespace
 
-using EntryPoints = EmuTest;
+using EntryPoints = LibTest;
 
 TEST_F(EntryPoints, AddressIsTestedFirstThenModeThenArguments)
 {
@@ -78,7 +78,7 @@ TEST_F(EntryPoints, StartOnlyReadIgnoresDataAndCountAndMode)
 
 TEST_F(EntryPoints, SetSerialROMInfoValidatesTheDescriptionEvenWhenRefused)
 {
-    StartOpen(OneController() + "[fault]\nrequest = SET_SROM_ID\naction = refuse\nerror = 87\n");
+    StartOpen(OneController().Fault({"request = SET_SROM_ID", "action = refuse", "error = 87"}));
     _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
     EXPECT_EQ(-15, xHcSetSerialROMInfo(kAddr, &info));
     EXPECT_TRUE(g_bSROMInfo);
@@ -100,11 +100,11 @@ TEST_F(EntryPoints, ImageBuilderNeedsFirmwareNameAndBufferButNoController)
     EXPECT_EQ(0xFF, full[8]);
 }
 
-using Detection = EmuTest;
+using Detection = LibTest;
 
 TEST_F(Detection, IdentifiedPartBecomesTheCurrentDescription)
 {
-    StartOpen(OneController("", "flash_id = 0x00C22213\n"));
+    StartOpen(OneController({"flash_id = 0x00C22213"}));
     _XHC_SROM_INFO info = {0x8000, 0x80, 0xE0};
     ASSERT_EQ(0, xHcDetectSerialROM(kAddr, &info));
     _XHC_SROM_INFO expected = {0, 0, 0x00C22213};
@@ -128,7 +128,7 @@ TEST_F(Detection, SilentPartFallsBackOnTheStoredConfiguration)
         int status;
     } rows[] = {{std::vector<uint8_t>(0x8000, 0xFF), -55}, {damaged, -51}};
     for (const auto& row : rows) {
-        StartOpen(OneController("", "flash_id = none\n"), row.flash);
+        StartOpen(OneController({"flash_id = none"}), row.flash);
         g_bSROMInfo = false;
         _XHC_SROM_INFO info = {0x1111, 0x22, 0x3333};
         EXPECT_EQ(row.status, xHcDetectSerialROM(kAddr, &info));

@@ -13,17 +13,13 @@ using xhclib::g_SROMInfo;
 
 namespace {
 
-std::string Bus()
+EmuConfig Bus()
 {
-    std::string c = "[emulator]\nvirtual_time = on\ntrace = trace.log\n";
-    const char* rows[][3] = {{"01-00-00", "0x0014", "2"}, {"02-03-01", "0x0015", "3"},
-                             {"03-1F-07", "0x0014", "3"}, {"04-00-00", "0x0014", "1"}};
-    int i = 0;
-    for (auto& r : rows) {
-        c += std::string("[controller]\naddress = ") + r[0] + "\ndevice = " + r[1] +
-             "\nrevision = " + r[2] + "\nflash_file = rom" + std::to_string(i++) + ".bin\n";
-    }
-    return c;
+    return testutil::VirtualTimeConfig()
+        .Controller("01-00-00", {"device = 0x0014", "revision = 2"})
+        .Controller("02-03-01", {"device = 0x0015", "revision = 3"})
+        .Controller("03-1F-07", {"device = 0x0014", "revision = 3"})
+        .Controller("04-00-00", {"device = 0x0014", "revision = 1"});
 }
 
 _XHC_PCIDEV_INFO Sentinel() { return {0xAAAA, 0xBBBB, 0xCCCC, 0xDD}; }
@@ -32,7 +28,7 @@ bool Same(const _XHC_PCIDEV_INFO& a, const _XHC_PCIDEV_INFO& b) { return std::me
 
 } // namespace
 
-using Enumeration = EmuTest;
+using Enumeration = LibTest;
 
 TEST_F(Enumeration, CountingCallThenFetchingCall)
 {
@@ -88,8 +84,7 @@ TEST_F(Enumeration, ArgumentsAndNodeState)
 TEST_F(Enumeration, RefusalIsMinus11WhateverTheErrorNumber)
 {
     for (int error : {87, 6, 1169, 2, -1}) {
-        Start(Bus() + "[fault]\nrequest = FIND_DEVICE\naction = refuse\nerror = " +
-              std::to_string(error) + "\n");
+        Start(Bus().Fault({"request = FIND_DEVICE", "action = refuse", "error = " + std::to_string(error)}));
         _XHC_PCIDEV_INFO one = Sentinel();
         uint32_t found = 99;
         g_lastError = 0;
@@ -101,7 +96,7 @@ TEST_F(Enumeration, RefusalIsMinus11WhateverTheErrorNumber)
     }
 }
 
-using Opening = EmuTest;
+using Opening = LibTest;
 
 TEST_F(Opening, ModeMustHoldExactlyOneOfBits1And2)
 {
@@ -147,7 +142,7 @@ TEST_F(Opening, DescriptionOrDefault)
 
 TEST_F(Opening, OpenWhileOpenCleansUpByTheAddressGiven)
 {
-    Start(OneController() + "[controller]\naddress = 05-00-00\nflash_file = rom5.bin\n");
+    Start(OneController().Controller("05-00-00"));
     ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
     g_bSROMInfo = true;
     EXPECT_EQ(-13, xHcOpenDevice(0x0500, 2, nullptr, 3));
@@ -163,10 +158,10 @@ TEST_F(Opening, OpenWhileOpenCleansUpByTheAddressGiven)
 
 TEST_F(Opening, DriverRefusals)
 {
-    Start(OneController() +
-          "[fault]\nrequest = OPEN_DEVICE\ncall = 1\naction = refuse\nerror = 35\n"
-          "[fault]\nrequest = CLOSE_DEVICE\ncall = 1\naction = refuse\nerror = 6\n"
-          "[fault]\nrequest = RESET_DEVICE\ncall = 1\naction = refuse\nerror = 87\n");
+    Start(OneController()
+              .Fault(Refusal("OPEN_DEVICE", 1, 35))
+              .Fault(Refusal("CLOSE_DEVICE", 1, 6))
+              .Fault(Refusal("RESET_DEVICE", 1, 87)));
     g_bSROMInfo = true;
     EXPECT_EQ(-13, xHcOpenDevice(kAddr, 2, nullptr, 3)); // error 35 translated
     EXPECT_EQ(xhclib::kNoDevice, g_DevAddr);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "emu_session.h"
+#include "fixtures.h"
 #include "sromio.h"
 
 using namespace libtest;
@@ -13,30 +14,19 @@ using testutil::Num;
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-    return v;
-}
+using testutil::Pattern;
 
-std::string Busy(int n) { return "busy_polls = " + std::to_string(n) + "\n"; }
-
-std::string Fault(const std::string& request, int call, const std::string& action,
-                  const std::string& more)
-{
-    return "[fault]\nrequest = " + request + "\ncall = " + std::to_string(call) +
-           "\naction = " + action + "\n" + more + "\n";
-}
+// One controller whose operations answer "still running" n times first.
+EmuConfig Busy(int n) { return OneController().Emulator("busy_polls = " + std::to_string(n)); }
 
 } // namespace
 
-using Protocol = EmuTest;
+using Protocol = LibTest;
 
 TEST_F(Protocol, WholeReadPollsEvery100msThenFetches)
 {
     auto flash = Pattern(0x8000);
-    StartOpen(OneController(Busy(3)), flash);
+    StartOpen(Busy(3), flash);
     std::vector<uint8_t> data(0x8000);
     uint32_t count = 0;
     ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0, 0x8000, data.data(), &count, 0));
@@ -132,7 +122,7 @@ TEST_F(Protocol, EveryRequestRecordAsSent)
 TEST_F(Protocol, StartOnlyThenGetReadDataWithFreshRecords)
 {
     auto flash = Pattern(0x8000);
-    StartOpen(OneController(Busy(2)), flash);
+    StartOpen(Busy(2), flash);
     uint8_t data[64] = {};
     uint32_t count = 99;
     ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0x100, 64, nullptr, nullptr, 1));
@@ -177,7 +167,7 @@ TEST_F(Protocol, ReadStatusWordsAreDecodedLowerHalfFirst)
         int status;
     } rows[] = {{"0xFFF60001", 1}, {"0xFFF60000", -55}, {"0x00010000", -1}, {"0x00000000", 0}};
     for (const auto& row : rows) {
-        StartOpen(OneController(Busy(5)) + Fault("READ_STATUS", 1, "status", std::string("word = ") + row.word));
+        StartOpen(Busy(5).Fault(FaultKeys("READ_STATUS", 1, "status", {std::string("word = ") + row.word})));
         uint8_t data[16];
         uint32_t count = 99;
         ASSERT_EQ(0, xHcReadSerialROM(kAddr, 0, 16, nullptr, nullptr, 1));
@@ -190,7 +180,7 @@ TEST_F(Protocol, ReadStatusWordsAreDecodedLowerHalfFirst)
 
 TEST_F(Protocol, WriteStatusWordFFF6IsAFailureNotMinus55)
 {
-    StartOpen(OneController(Busy(2)) + Fault("WRITE_STATUS", 1, "status", "word = 0xFFF60000"));
+    StartOpen(Busy(2).Fault(FaultKeys("WRITE_STATUS", 1, "status", {"word = 0xFFF60000"})));
     _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
     ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
     ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 1));
@@ -204,7 +194,7 @@ TEST_F(Protocol, WriteStatusWordFFF6IsAFailureNotMinus55)
 
 TEST_F(Protocol, RefusedStatusRequestReportsCountZero)
 {
-    StartOpen(OneController(Busy(2)) + Fault("WRITE_STATUS", 0, "refuse", "error = 87"));
+    StartOpen(Busy(2).Fault(Refusal("WRITE_STATUS", 0, 87)));
     uint32_t count = 99;
     EXPECT_EQ(-15, xHcGetWriteStatus(kAddr, &count));
     EXPECT_EQ(0u, count);
@@ -212,7 +202,7 @@ TEST_F(Protocol, RefusedStatusRequestReportsCountZero)
 
 TEST_F(Protocol, WriteSizeLimitAndNorResultCodes)
 {
-    StartOpen(OneController(Busy(1)));
+    StartOpen(Busy(1));
     _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
     ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
     auto image = Pattern(0x8001);
@@ -231,7 +221,7 @@ TEST_F(Protocol, WriteSizeLimitAndNorResultCodes)
     ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
     EXPECT_EQ(1u, code);
     EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 0x8000),
-              testutil::ReadBytes(dir / "rom.bin"));
+              testutil::ReadBytes(FlashPath()));
 
     auto other = Pattern(0x8000);
     for (auto& b : other) b = static_cast<uint8_t>(~b);
@@ -243,12 +233,12 @@ TEST_F(Protocol, WriteSizeLimitAndNorResultCodes)
     ASSERT_EQ(0, xHcWriteSerialROM(kAddr, 0x8000, other.data(), 0));
     ASSERT_EQ(0, xHcGetROMWriteResultCode(kAddr, &code));
     EXPECT_EQ(1u, code);
-    EXPECT_EQ(other, testutil::ReadBytes(dir / "rom.bin"));
+    EXPECT_EQ(other, testutil::ReadBytes(FlashPath()));
 }
 
 TEST_F(Protocol, EraseCarriesTheDescriptionSizeAndWaitsOnlyWhenAsked)
 {
-    StartOpen(OneController(Busy(2)), Pattern(0x8000));
+    StartOpen(Busy(2), Pattern(0x8000));
     _XHC_SROM_INFO detected;
     ASSERT_EQ(0, xHcDetectSerialROM(kAddr, &detected)); // Size 0 from now on
     ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 1));
@@ -263,7 +253,7 @@ TEST_F(Protocol, EraseCarriesTheDescriptionSizeAndWaitsOnlyWhenAsked)
     while ((status = xHcGetWriteStatus(kAddr, &count)) == 1) ++polls;
     EXPECT_EQ(0, status);
     EXPECT_EQ(2, polls);
-    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0xFF), testutil::ReadBytes(dir / "rom.bin"));
+    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0xFF), testutil::ReadBytes(FlashPath()));
 
     size_t before = Requests("WRITE_STATUS").size();
     ASSERT_EQ(0, xHcEraseSerialROM(kAddr, 0)); // waits: two answers 1, then done
@@ -277,7 +267,7 @@ TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
         const char* status;
     } rows[] = {{"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
     for (const auto& row : rows) {
-        StartOpen(OneController() + Fault(row.request, 1, "hang", ""));
+        StartOpen(OneController().Fault(FaultKeys(row.request, 1, "hang")));
         _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
         ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
         std::vector<uint8_t> data(64, 0);
@@ -304,7 +294,7 @@ TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
 
 TEST_F(Protocol, IdentifySetAndAccessRequests)
 {
-    StartOpen(OneController("", "flash_id = 0x00BF2541\n"));
+    StartOpen(OneController({"flash_id = 0x00BF2541"}));
     _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
     ASSERT_EQ(0, GetSROMIdentify(kAddr, &info, true));
     EXPECT_EQ(0u, +info.Size);
@@ -328,7 +318,7 @@ TEST_F(Protocol, IdentifySetAndAccessRequests)
 
 TEST_F(Protocol, FailedIdentifyAndResultCodeLeaveTheirOutputs)
 {
-    StartOpen(OneController("", "flash_id = none\n") + Fault("WRITE_RESULT", 1, "refuse", "error = 22"));
+    StartOpen(OneController({"flash_id = none"}).Fault(Refusal("WRITE_RESULT", 1, 22)));
     _XHC_SROM_INFO info = {0x1234, 0x56, 0x789};
     EXPECT_EQ(-55, GetSROMIdentify(kAddr, &info, true));
     EXPECT_EQ(0x1234u, +info.Size);

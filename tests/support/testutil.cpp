@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -137,6 +138,26 @@ std::vector<TraceLine> Select(const std::vector<TraceLine>& trace, const std::st
     return out;
 }
 
+int Count(const std::vector<TraceLine>& trace, const std::string& name)
+{
+    return static_cast<int>(Select(trace, "REQ", name).size());
+}
+
+int First(const std::vector<TraceLine>& trace, const std::string& name)
+{
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].kind == "REQ" && trace[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<TraceLine> StateLines(const std::vector<TraceLine>& trace, const std::string& prefix)
+{
+    std::vector<TraceLine> out;
+    for (const auto& l : trace)
+        if (l.kind == "STATE" && l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
 long long Num(const std::map<std::string, std::string>& fields, const std::string& key)
 {
     auto it = fields.find(key);
@@ -167,7 +188,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.push_back(*e);
-    for (const auto& add : env) {
+    std::vector<std::string> added(std::begin(kSanitizerEnv), std::end(kSanitizerEnv) - 1);
+    added.insert(added.end(), env.begin(), env.end());
+    for (const auto& add : added) {
         std::string key = add.substr(0, add.find('='));
         for (auto it = envs.begin(); it != envs.end();) {
             if (it->compare(0, key.size() + 1, key + "=") == 0) it = envs.erase(it);

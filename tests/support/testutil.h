@@ -1,5 +1,5 @@
 // Shared helpers of the tests: temporary directories, files, the emulator's
-// trace, and running the installed program as a user runs it.
+// trace, and running a program as a user runs it.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,12 @@ std::vector<std::string> RequestNames(const std::vector<TraceLine>& trace);
 // Lines of one kind (and, when given, one name).
 std::vector<TraceLine> Select(const std::vector<TraceLine>& trace, const std::string& kind,
                               const std::string& name = "");
+// Number of REQ lines with that name (accepted or not).
+int Count(const std::vector<TraceLine>& trace, const std::string& name);
+// Index of the first REQ line with that name, or -1.
+int First(const std::vector<TraceLine>& trace, const std::string& name);
+// STATE lines whose text starts with the given words ("read start").
+std::vector<TraceLine> StateLines(const std::vector<TraceLine>& trace, const std::string& prefix);
 // Numeric value of a field ("0x..." or decimal); -1 when absent.
 long long Num(const std::map<std::string, std::string>& fields, const std::string& key);
 
@@ -61,8 +67,9 @@ struct RunResult {
 };
 
 // Runs program with args in directory cwd, with the given extra environment
-// entries (NAME=value) on top of the current environment. In a cross build the
-// program (one of the target's) runs under the crosscompiling emulator.
+// entries (NAME=value) on top of the current environment and the sanitizer's.
+// In a cross build the program (one of the target's) runs under the
+// crosscompiling emulator.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::vector<std::string>& env);
 

@@ -13,7 +13,7 @@ using fileio_test::kTz4420;
 using fileio_test::Presets;
 using fileio_test::VariantScope;
 
-const char kIds[] = "[SubSystemVendorID]\n1234\n[SubSystemID]\n5678\n";
+using testutil::kExampleIni;
 
 struct Parsed {
     int status;
@@ -117,7 +117,7 @@ TEST_F(ConfigFile, EachSectionSetsItsBitsPerVariant)
     };
     for (const SectionCase& c : cases) {
         SCOPED_TRACE(std::string(c.lines) + " on variant " + std::to_string(c.variant));
-        Parsed p = Parse(std::string(kIds) + c.lines + "\n", c.variant);
+        Parsed p = Parse(std::string(kExampleIni) + c.lines + "\n", c.variant);
         ASSERT_EQ(p.status, 0);
         _XHC_CFG_SETTING_INFO expected = Presets(c.variant);
         expected.*c.word = c.expected;
@@ -142,7 +142,7 @@ TEST_F(ConfigFile, FwUpdateProperty)
         {"", false, false},
     };
     for (const auto& c : cases) {
-        Parsed p = Parse(std::string(kIds) + c.lines + "\n", kTz4410, c.preset);
+        Parsed p = Parse(std::string(kExampleIni) + c.lines + "\n", kTz4410, c.preset);
         EXPECT_EQ(p.status, 0) << c.lines;
         EXPECT_EQ(p.fwUpdate, c.expected) << c.lines << " preset " << c.preset;
     }
@@ -151,7 +151,7 @@ TEST_F(ConfigFile, FwUpdateProperty)
 TEST_F(ConfigFile, OnlyTheIdsLeavesThePresets)
 {
     for (int variant : {kTz4410, kTz4420}) {
-        Parsed p = Parse(kIds, variant);
+        Parsed p = Parse(kExampleIni, variant);
         EXPECT_EQ(p.status, 0);
         EXPECT_EQ(p.ssvid, 0x1234);
         EXPECT_EQ(p.ssid, 0x5678);
@@ -191,7 +191,7 @@ TEST_F(ConfigFile, IdsInAnyOrderCaseAndLayout)
 
 TEST_F(ConfigFile, PselWithTrailingTextSelectsItsSection)
 {
-    Parsed p = Parse(std::string(kIds) + "[PSEL]x\n0\n", kTz4410);
+    Parsed p = Parse(std::string(kExampleIni) + "[PSEL]x\n0\n", kTz4410);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.settings.ChipSetting, 0x04010000u);
 }
@@ -223,7 +223,7 @@ TEST_F(ConfigFile, RefusedFilesGiveMinus44)
         {kTz4410, "[SubSystemVendorID]\nzz"},
     };
     for (const RefusedCase& c : cases) {
-        std::string text = std::string(kIds) + c.text + "\n";
+        std::string text = std::string(kExampleIni) + c.text + "\n";
         EXPECT_EQ(Parse(text, c.variant).status, XHC_ERR_CFG_INVALID) << c.text << " variant " << c.variant;
     }
 }
@@ -256,7 +256,7 @@ TEST_F(ConfigFile, OpenAndArgumentFailures)
     EXPECT_EQ(ssid, 0xFFFF);
     EXPECT_EQ(ssvid, 0xFFFF);
 
-    std::string good = Write("good.ini", kIds);
+    std::string good = Write("good.ini", kExampleIni);
     ssid = ssvid = 0xAAAA;
     EXPECT_EQ(ReadVendorSpecificConfigInfo(good.c_str(), nullptr, &ssvid, &settings, &fw), -1);
     EXPECT_EQ(ReadVendorSpecificConfigInfo(good.c_str(), &ssid, nullptr, &settings, &fw), -1);

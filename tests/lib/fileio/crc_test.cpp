@@ -9,7 +9,7 @@
 
 namespace {
 
-using fileio_test::BitwiseCrc;
+using testutil::ReferenceCrc16;
 
 uint16_t Crc(const char* text)
 {
@@ -45,7 +45,7 @@ TEST(Crc16, MatchesBitwiseReferenceOnEveryByteValue)
     std::vector<uint8_t> data;
     for (int i = 0; i < 256; ++i) {
         data.push_back(static_cast<uint8_t>(i * 37 + 11));
-        EXPECT_EQ(update_crc16(0, data.data(), static_cast<int>(data.size())), BitwiseCrc(data.data(), data.size()))
+        EXPECT_EQ(update_crc16(0, data.data(), static_cast<int>(data.size())), ReferenceCrc16(data.data(), data.size()))
             << "length " << data.size();
     }
 }

@@ -8,24 +8,13 @@
 #include <vector>
 
 #include "fileio.h"
+#include "fixtures.h"
 #include "testutil.h"
 
 namespace fileio_test {
 
 constexpr int kTz4410 = 0;
 constexpr int kTz4420 = 1;
-
-// Bit-at-a-time CRC-16/IBM-SDLC: reflected 0x1021, initial 0xFFFF, final XOR
-// 0xFFFF. An independent check of the library's nibble-table CRC.
-inline uint16_t BitwiseCrc(const uint8_t* data, size_t n)
-{
-    uint16_t r = 0xFFFF;
-    for (size_t k = 0; k < n; ++k) {
-        r ^= data[k];
-        for (int i = 0; i < 8; ++i) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : r >> 1;
-    }
-    return static_cast<uint16_t>(~r);
-}
 
 // Sets the chip variant for one scope and restores it afterwards.
 class VariantScope {

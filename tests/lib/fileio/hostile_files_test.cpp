@@ -20,8 +20,8 @@ namespace {
 using fileio_test::FileTest;
 using fileio_test::Presets;
 
-const std::string kIds = "[SubSystemVendorID]\n1234\n[SubSystemID]\n5678\n";
-const std::string kEuiLine = "00-11-22-33-44-55-66-77\n";
+const std::string kIds = testutil::kExampleIni;
+const std::string kEuiLine = testutil::kExampleEuiText;
 
 std::string Garbage(size_t n)
 {
@@ -118,7 +118,7 @@ TEST_F(HostileFile, ImageBuilder)
     std::string goodCfg = Write("good.ini", kIds);
     std::string goodEui = Write("good.eui", kEuiLine);
     std::string goodFw = Path("good.mem");
-    testutil::WriteBytes(goodFw, {0xAA, 0x55, 0x10, 0x00});
+    testutil::WriteBytes(goodFw, testutil::Firmware(0x2026, 4));
     for (const HostileCase& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string hostile = Write("hostile", c.content);
@@ -166,7 +166,7 @@ TEST_F(HostileFile, OnlyRegularFilesAreOpened)
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
     const std::string goodFw = Path("good.mem");
-    testutil::WriteBytes(goodFw, {0xAA, 0x55, 0x10, 0x00});
+    testutil::WriteBytes(goodFw, testutil::Firmware(0x2026, 4));
     const std::string goodCfg = Write("good.ini", kIds);
     for (const std::string& name : {dir_.path(), std::string("/dev/null"), std::string("/dev/zero"), fifo, socketPath, link}) {
         SCOPED_TRACE(name);

@@ -23,7 +23,6 @@ extern "C" void* __wrap_malloc(std::size_t bytes)
 
 namespace {
 
-using fileio_test::BitwiseCrc;
 using fileio_test::FileTest;
 using fileio_test::kTz4410;
 using fileio_test::kTz4420;
@@ -34,41 +33,13 @@ constexpr uint32_t kFullImage = 0x8000;
 constexpr uint8_t kUntouched = 0xC3;
 constexpr size_t kGuard = 64;
 
-const char kIdsOnly[] = "[SubSystemVendorID]\n1234\n[SubSystemID]\n5678\n";
-const char kEui[] = "00-11-22-33-44-55-66-77\n";
+using testutil::ExampleBlock;
+using testutil::ExampleEuiBlock;
+using testutil::Firmware;
+using testutil::kExampleEuiText;
+using testutil::kExampleIni;
 
-// Block of a TZ4410 image from kIdsOnly and no EUI-64 file.
-const Bytes kCfgBlock = {
-    0x28, 0x00,
-    0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56,
-    0x0C, 0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0F, 0x00,
-    0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00,
-    0x14, 0x00, 0x15, 0x00, 0x16, 0x55, 0x17, 0x00,
-    0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05,
-    0x03, 0xD7,
-};
-
-// The same with the EUI-64 of kEui.
-const Bytes kCfgEuiBlock = {
-    0x38, 0x00,
-    0x00, 0x34, 0x01, 0x12, 0x02, 0x78, 0x03, 0x56,
-    0x04, 0x00, 0x05, 0x11, 0x06, 0x22, 0x07, 0x33, 0x08, 0x44, 0x09, 0x55, 0x0A, 0x66, 0x0B, 0x77,
-    0x0C, 0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0F, 0x00,
-    0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00,
-    0x14, 0x00, 0x15, 0x00, 0x16, 0x55, 0x17, 0x00,
-    0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05,
-    0x89, 0xFF,
-};
-
-// A firmware file: the signature, then bytes that differ from the fill.
-Bytes Firmware(size_t n)
-{
-    Bytes fw(n);
-    for (size_t i = 0; i < n; ++i) fw[i] = static_cast<uint8_t>(i % 251);
-    if (n > 0) fw[0] = 0xAA;
-    if (n > 1) fw[1] = 0x55;
-    return fw;
-}
+constexpr uint16_t kVersion = 0x2026; // the firmware's version does not matter here
 
 _XHC_SROM_INFO Rom(uint32_t size)
 {
@@ -118,7 +89,7 @@ std::map<int, uint8_t> Pairs(const Bytes& image)
 {
     size_t length = image[0] | image[1] << 8;
     uint16_t crc = static_cast<uint16_t>(image[length + 2] | image[length + 3] << 8);
-    EXPECT_EQ(crc, BitwiseCrc(image.data(), length + 2)) << "block CRC";
+    EXPECT_EQ(crc, testutil::ReferenceCrc16(image.data(), length + 2)) << "block CRC";
     std::map<int, uint8_t> pairs;
     for (size_t i = 2; i < length + 2; i += 2) pairs[image[i]] = image[i + 1];
     return pairs;
@@ -129,13 +100,13 @@ TEST_F(ImageBuilder, ConfigurationBlocksByteForByte)
     const struct {
         const char* eui;
         const Bytes& block;
-    } cases[] = {{nullptr, kCfgBlock}, {kEui, kCfgEuiBlock}};
+    } cases[] = {{nullptr, ExampleBlock()}, {kExampleEuiText, ExampleEuiBlock()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.eui ? "with EUI-64" : "configuration only");
         Inputs in;
-        in.cfg = kIdsOnly;
+        in.cfg = kExampleIni;
         in.eui = c.eui;
-        in.fw = Firmware(1000);
+        in.fw = Firmware(kVersion, 1000);
         Bytes image;
         ASSERT_EQ(Build(in, nullptr, &image), 0);
         ExpectLayout(image, c.block, in.fw, kFullImage);
@@ -146,20 +117,19 @@ TEST_F(ImageBuilder, EuiOnlyBlock)
 {
     Inputs in;
     in.eui = "aa-BB-0xCc-dd-ee-ff-00-01\n";
-    in.fw = Firmware(300);
+    in.fw = Firmware(kVersion, 300);
     Bytes image;
     ASSERT_EQ(Build(in, nullptr, &image), 0);
-    Bytes block = {0x10, 0x00, 4, 0xAA, 5, 0xBB, 6, 0xCC, 7, 0xDD, 8, 0xEE, 9, 0xFF, 10, 0x00, 11, 0x01};
-    uint16_t crc = BitwiseCrc(block.data(), block.size());
-    block.push_back(static_cast<uint8_t>(crc));
-    block.push_back(static_cast<uint8_t>(crc >> 8));
+    const Bytes block = testutil::ConfigBlock(
+        {{4, 0xAA}, {5, 0xBB}, {6, 0xCC}, {7, 0xDD}, {8, 0xEE}, {9, 0xFF}, {10, 0x00}, {11, 0x01}});
+    ASSERT_EQ(block.size(), 2u + 16 + 2);
     ExpectLayout(image, block, in.fw, kFullImage);
 }
 
 TEST_F(ImageBuilder, FirmwareOnly)
 {
     Inputs in;
-    in.fw = Firmware(5000);
+    in.fw = Firmware(kVersion, 5000);
     Bytes image;
     ASSERT_EQ(Build(in, nullptr, &image), 0);
     EXPECT_EQ(image[0], 0xAA);
@@ -196,10 +166,10 @@ TEST_F(ImageBuilder, SettingWordsBecomePairsPerVariant)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("variant ") + std::to_string(c.variant) + " " + c.extra);
         VariantScope scope(c.variant);
-        std::string cfg = std::string(kIdsOnly) + c.extra;
+        std::string cfg = std::string(kExampleIni) + c.extra;
         Inputs in;
         in.cfg = cfg.c_str();
-        in.fw = Firmware(100);
+        in.fw = Firmware(kVersion, 100);
         Bytes image;
         ASSERT_EQ(Build(in, nullptr, &image), 0);
         std::map<int, uint8_t> pairs = Pairs(image);
@@ -226,7 +196,7 @@ TEST_F(ImageBuilder, ImageSizeFollowsTheRomDescription)
         SCOPED_TRACE(c.hasInfo ? "Size " + std::to_string(c.romSize) : "no description");
         _XHC_SROM_INFO info = Rom(c.romSize);
         Inputs in;
-        in.fw = Firmware(c.imageSize > 200 ? 200 : 0);
+        in.fw = Firmware(kVersion, c.imageSize > 200 ? 200 : 0);
         Bytes image;
         ASSERT_EQ(Build(in, c.hasInfo ? &info : nullptr, &image, c.imageSize), 0);
         ExpectLayout(image, {}, in.fw, c.imageSize);
@@ -239,18 +209,21 @@ TEST_F(ImageBuilder, FirmwareThatExactlyFitsAndOneByteMore)
         const char* cfg;
         const char* eui;
         size_t block;
-    } cases[] = {{nullptr, nullptr, 0}, {kIdsOnly, nullptr, 44}, {kIdsOnly, kEui, 60}, {nullptr, kEui, 20}};
+    } cases[] = {{nullptr, nullptr, 0},
+                 {kExampleIni, nullptr, 44},
+                 {kExampleIni, kExampleEuiText, 60},
+                 {nullptr, kExampleEuiText, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE("block of " + std::to_string(c.block) + " bytes");
         Inputs in;
         in.cfg = c.cfg;
         in.eui = c.eui;
-        in.fw = Firmware(kFullImage - c.block);
+        in.fw = Firmware(kVersion, kFullImage - c.block);
         Bytes image;
         ASSERT_EQ(Build(in, nullptr, &image), 0);
         EXPECT_EQ(Bytes(image.begin() + c.block, image.begin() + kFullImage), in.fw);
         if (c.block == 44) {
-            EXPECT_EQ(Bytes(image.begin(), image.begin() + 44), kCfgBlock);
+            EXPECT_EQ(Bytes(image.begin(), image.begin() + 44), ExampleBlock());
         }
         EXPECT_EQ(image[kFullImage], kUntouched);
 
@@ -279,15 +252,15 @@ TEST_F(ImageBuilder, FirmwareUpdateMarker)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " firmware " + std::to_string(c.fwBytes) + " ROM " +
                      std::to_string(c.romSize));
-        std::string cfg = std::string(kIdsOnly) + c.section;
+        std::string cfg = std::string(kExampleIni) + c.section;
         Inputs in;
         in.cfg = cfg.c_str();
-        in.fw = Firmware(c.fwBytes);
+        in.fw = Firmware(kVersion, c.fwBytes);
         _XHC_SROM_INFO info = Rom(c.romSize);
         Bytes image;
         ASSERT_EQ(Build(in, &info, &image, c.romSize), 0);
 
-        Bytes expected(kCfgBlock);
+        Bytes expected(ExampleBlock());
         expected.insert(expected.end(), in.fw.begin(), in.fw.end());
         expected.resize(c.romSize, 0xFF);
         if (c.marker) {
@@ -316,21 +289,21 @@ TEST_F(ImageBuilder, FailuresLeaveTheImageUntouched)
         uint32_t romSize;
         int status;
     } cases[] = {
-        {"configuration file refused", kBadCfg, kEui, 100, false, 0x8000, XHC_ERR_CFG_INVALID},
+        {"configuration file refused", kBadCfg, kExampleEuiText, 100, false, 0x8000, XHC_ERR_CFG_INVALID},
         {"configuration checked before the others", kBadCfg, "zz", 0, true, 0x8000, XHC_ERR_CFG_INVALID},
-        {"EUI-64 file refused", kIdsOnly, kBadEui, 100, false, 0x8000, XHC_ERR_EUI_INVALID},
+        {"EUI-64 file refused", kExampleIni, kBadEui, 100, false, 0x8000, XHC_ERR_EUI_INVALID},
         {"EUI-64 checked before the firmware", nullptr, kBadEui, 0, true, 0x8000, XHC_ERR_EUI_INVALID},
-        {"firmware missing", kIdsOnly, kEui, 0, true, 0x8000, XHC_ERR_FW_OPEN},
+        {"firmware missing", kExampleIni, kExampleEuiText, 0, true, 0x8000, XHC_ERR_FW_OPEN},
         {"firmware too big", nullptr, nullptr, 0x8001, false, 0x8000, XHC_ERR_NO_MEMORY},
-        {"block bigger than the image", kIdsOnly, kEui, 1, false, 16, XHC_ERR_NO_MEMORY},
-        {"block and empty firmware one byte too big", kIdsOnly, nullptr, 0, false, 43, XHC_ERR_NO_MEMORY},
+        {"block bigger than the image", kExampleIni, kExampleEuiText, 1, false, 16, XHC_ERR_NO_MEMORY},
+        {"block and empty firmware one byte too big", kExampleIni, nullptr, 0, false, 43, XHC_ERR_NO_MEMORY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Inputs in;
         in.cfg = c.cfg;
         in.eui = c.eui;
-        in.fw = Firmware(c.fwBytes);
+        in.fw = Firmware(kVersion, c.fwBytes);
         in.fwMissing = c.fwMissing;
         _XHC_SROM_INFO info = Rom(c.romSize);
         Bytes image;
@@ -344,7 +317,7 @@ TEST_F(ImageBuilder, MissingConfigurationAndEuiFiles)
 {
     Bytes image(kFullImage, kUntouched);
     std::string fw = Path("fw.mem");
-    testutil::WriteBytes(fw, Firmware(10));
+    testutil::WriteBytes(fw, Firmware(kVersion, 10));
     EXPECT_EQ(UpdateSROMImageFromFile(fw.c_str(), Path("none.ini").c_str(), nullptr, nullptr, image.data()),
               XHC_ERR_CFG_OPEN);
     EXPECT_EQ(UpdateSROMImageFromFile(fw.c_str(), nullptr, Path("none.eui").c_str(), nullptr, image.data()),
@@ -355,8 +328,8 @@ TEST_F(ImageBuilder, MissingConfigurationAndEuiFiles)
 TEST_F(ImageBuilder, AllocationFailureGivesMinus16)
 {
     Inputs in;
-    in.cfg = kIdsOnly;
-    in.fw = Firmware(100);
+    in.cfg = kExampleIni;
+    in.fw = Firmware(kVersion, 100);
     Bytes image;
     g_failMalloc = true;
     int status = Build(in, nullptr, &image);

@@ -11,6 +11,7 @@
 namespace {
 
 using fileio_test::FileTest;
+using testutil::Pattern;
 
 // One loader family: its operations, its slot and its statuses.
 struct Family {
@@ -31,13 +32,6 @@ const Family kFamilies[] = {
     {"firmware data", OpenFwData, ReadFwData, CloseFwData, LoadFwData, &g_FwFile, XHC_ERR_FWDATA_OPEN,
      XHC_ERR_FWDATA_READ, 3},
 };
-
-std::vector<uint8_t> Pattern(size_t n)
-{
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    return bytes;
-}
 
 class Loader : public FileTest {
 protected:

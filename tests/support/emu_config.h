@@ -1,0 +1,62 @@
+// The one builder of emulator configurations: the [emulator] keys, the
+// controllers in bus order and the faults, as data, written out in the
+// configuration format.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// One [controller] section: its address, its backing file (relative to the
+// configuration) and further "key = value" lines.
+struct ControllerSection {
+    std::string address;
+    std::string flashFile;
+    std::vector<std::string> keys;
+};
+
+// One [fault] section: its "key = value" lines.
+struct FaultSection {
+    std::vector<std::string> keys;
+};
+
+// The backing file a controller gets when none is named: rom<address>.bin.
+std::string DefaultFlashFile(const std::string& address);
+
+struct EmuConfig {
+    std::vector<std::string> emulator; // the [emulator] keys; no section when empty
+    std::vector<ControllerSection> controllers;
+    std::vector<FaultSection> faults;
+
+    EmuConfig& Emulator(const std::string& keyValue);
+    // A controller backed by DefaultFlashFile(address), or by the file named.
+    EmuConfig& Controller(const std::string& address, std::initializer_list<std::string> keys = {});
+    EmuConfig& Controller(const std::string& address, const std::vector<std::string>& keys);
+    EmuConfig& Controller(const std::string& address, const std::string& flashFile,
+                          const std::vector<std::string>& keys = {});
+    EmuConfig& Fault(const std::vector<std::string>& keys);
+    // [emulator], then each [controller], then each [fault], a blank line
+    // between sections.
+    std::string Text() const;
+};
+
+// Starting points: the trace in trace.log, where the fixtures read it; and the
+// same on virtual time, where the library's and the program's polls take no
+// time.
+EmuConfig TracedConfig();
+EmuConfig VirtualTimeConfig();
+
+// The key lines of a TZ4420 of revision 2 (a controller is a TZ4410 of
+// revision 3 unless its keys say otherwise).
+inline const std::vector<std::string> kTz4420Keys = {"device = 0x0015", "revision = 2"};
+
+// The key lines of a fault on the call-th call of request (0: every call):
+// the action and its further keys.
+std::vector<std::string> FaultKeys(const std::string& request, int call, const std::string& action,
+                                   const std::vector<std::string>& more = {});
+// A refusal with the driver error given.
+std::vector<std::string> Refusal(const std::string& request, int call, int error);
+
+} // namespace testutil

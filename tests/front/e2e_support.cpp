@@ -7,10 +7,11 @@ namespace e2e {
 
 std::string Program() { return XHC_PROGRAM; }
 
-testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args)
+testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args, const testutil::RunOptions& options)
 {
     return testutil::Run(Program(), args, dir.path(),
-                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + ConfigPath()});
+                         {"LD_PRELOAD=" + std::string(XHC_EMULATOR), "XHC410_EMU_CONFIG=" + ConfigPath()},
+                         options);
 }
 
 Scenario& Scenario::With(const std::string& file, const std::vector<uint8_t>& bytes)
@@ -53,6 +54,19 @@ Scenario& Scenario::GivesEnds(int exitCode, const std::string& head, const std::
     return *this;
 }
 
+Scenario& Scenario::KilledBy(int sig, const std::string& output)
+{
+    Gives(0, output);
+    signal = sig;
+    return *this;
+}
+
+Scenario& Scenario::Under(const testutil::RunOptions& how)
+{
+    options = how;
+    return *this;
+}
+
 Scenario& Scenario::Requests(const std::string& name, int count)
 {
     requests.push_back({name, count});
@@ -89,8 +103,14 @@ void ProgramTest::Play(const std::vector<Scenario>& rows)
         SCOPED_TRACE(row.what);
         for (const auto& file : row.before) testutil::WriteBytes(Path(file.first), file.second);
         Configure(row.config);
-        const testutil::RunResult run = Run(row.args);
-        EXPECT_EQ(Exit(row.code), run.exitCode);
+        const testutil::RunResult run = Run(row.args, row.options);
+        if (row.signal) {
+            EXPECT_EQ(row.signal, run.termSignal);
+            EXPECT_EQ(-1, run.exitCode);
+        } else {
+            EXPECT_EQ(Exit(row.code), run.exitCode);
+            EXPECT_EQ(0, run.termSignal);
+        }
         if (row.wholeOut) {
             EXPECT_EQ(row.out, run.out);
         } else {

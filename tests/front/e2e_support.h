@@ -41,6 +41,9 @@ struct Scenario {
     Scenario& Args(const std::vector<std::string>& a);
     Scenario& Gives(int exitCode, const std::string& output);
     Scenario& GivesEnds(int exitCode, const std::string& head, const std::string& tail);
+    // The run ends by the signal instead of an exit code.
+    Scenario& KilledBy(int signal, const std::string& output);
+    Scenario& Under(const testutil::RunOptions& how);
     Scenario& Requests(const std::string& name, int count);
     Scenario& Leaves(const std::string& file, const std::vector<uint8_t>& bytes);
     Scenario& LeavesText(const std::string& file, const std::string& text);
@@ -54,6 +57,8 @@ struct Scenario {
     EmuConfig config = VirtualTimeConfig().Controller("04-00-00", "rom0.bin");
     std::vector<std::string> args;
     int code = 0;
+    int signal = 0; // the signal that must end the run; 0: it exits with code
+    testutil::RunOptions options;
     std::string out, outTail;
     bool wholeOut = true;
     std::vector<std::pair<std::string, int>> requests;
@@ -64,7 +69,7 @@ struct Scenario {
 // and the configuration written there.
 class ProgramTest : public testutil::EmuTest {
 protected:
-    testutil::RunResult Run(const std::vector<std::string>& args);
+    testutil::RunResult Run(const std::vector<std::string>& args, const testutil::RunOptions& options = {});
     // Sets up, runs and checks each row, in order.
     void Play(const std::vector<Scenario>& rows);
 };

@@ -2,6 +2,7 @@
 // length limits and the poll limit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <iterator>
 
@@ -290,6 +291,47 @@ TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
         xHcCloseDevice(kAddr);
         xHcTerminate();
     }
+}
+
+// What a signal handler of the caller does to end the waits.
+void StopWaiting(int) { g_StopWaiting = 1; }
+
+TEST_F(Protocol, AWaitEndsAtOnceWhenTheCallerSaysStop)
+{
+    // The emulator raises SIGUSR1 as the third status request arrives; its
+    // handler sets g_StopWaiting, and the wait makes no further request.
+    struct sigaction stop = {}, saved = {};
+    stop.sa_handler = StopWaiting;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &stop, &saved));
+    struct Row {
+        const char* request;
+        const char* status;
+    } rows[] = {{"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
+    for (const auto& row : rows) {
+        g_StopWaiting = 0;
+        StartOpen(OneController()
+                      .Fault(FaultKeys(row.request, 1, "hang"))
+                      .Fault(FaultKeys(row.status, 3, "signal", {"signal = SIGUSR1"})));
+        _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
+        ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
+        std::vector<uint8_t> data(64, 0);
+        int status = 0;
+        if (std::string(row.request) == "READ_SROM")
+            status = xHcReadSerialROM(kAddr, 0, 64, data.data(), nullptr, 0);
+        else if (std::string(row.request) == "WRITE_SROM")
+            status = xHcWriteSerialROM(kAddr, 64, data.data(), 0);
+        else
+            status = xHcEraseSerialROM(kAddr, 0);
+        EXPECT_EQ(XHC_ERR_INTERRUPTED, status) << row.request;
+        EXPECT_EQ(3u, Requests(row.status).size()) << row.request;
+        EXPECT_TRUE(Requests("READ_DATA").empty()) << row.request;
+        // Single requests are still served: the caller can clean up.
+        EXPECT_EQ(0, xHcSetExtROMAccessEnable(kAddr, 0));
+        EXPECT_EQ(0, xHcCloseDevice(kAddr));
+        xHcTerminate();
+    }
+    g_StopWaiting = 0;
+    sigaction(SIGUSR1, &saved, nullptr);
 }
 
 TEST_F(Protocol, IdentifySetAndAccessRequests)

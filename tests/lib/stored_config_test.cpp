@@ -1,6 +1,7 @@
 // The stored configuration reader, walking flashes in the emulator word by word.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "emu_session.h"
@@ -228,4 +229,26 @@ TEST_F(StoredConfig, ShortReadFailsAsARefusedReadAtTheSameStep)
     EXPECT_EQ(0, Walk(flash, kSlot, FaultKeys("READ_SROM", 88, "short", {"bytes = 2"})));
     EXPECT_EQ(0x11, info.FwVersion[0][2]);
     EXPECT_EQ(0x11, info.FwVersion[0][3]);
+}
+
+// What a signal handler of the caller does to end the waits.
+void StopTheWalk(int) { g_StopWaiting = 1; }
+
+TEST_F(StoredConfig, TheWalkReadsNoFurtherOnceTheCallerSaysStop)
+{
+    // The emulator raises SIGUSR1 as the tenth read starts; its handler sets
+    // g_StopWaiting. That read ends without a status request or a fetch, and
+    // the walk makes no further read and no identification.
+    struct sigaction stop = {}, saved = {};
+    stop.sa_handler = StopTheWalk;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &stop, &saved));
+    g_StopWaiting = 0;
+    const auto flash = FlashContents({{0, Concat(ExampleBlock(), Firmware(0x2026, kFw, 0x130, kFiller))}});
+    EXPECT_EQ(XHC_ERR_INTERRUPTED,
+              Walk(flash, kSlot, testutil::FaultKeys("READ_SROM", 10, "signal", {"signal = SIGUSR1"})));
+    EXPECT_EQ(10u, Reads());
+    EXPECT_EQ(9u, Requests("READ_STATUS").size());
+    EXPECT_TRUE(Requests("GET_SROM_ID").empty());
+    g_StopWaiting = 0;
+    sigaction(SIGUSR1, &saved, nullptr);
 }

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,7 +177,7 @@ static std::string Drain(int fd)
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::vector<std::string>& env)
+              const std::string& cwd, const std::vector<std::string>& env, const RunOptions& options)
 {
     RunResult result;
     // Standard output and error go to files, so that neither pipe can fill up.
@@ -206,8 +208,25 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0) _exit(127);
+        if (options.outputPipeClosed) {
+            int ends[2];
+            if (::pipe(ends) != 0) _exit(127);
+            ::close(ends[0]); // every write to the pipe now fails with EPIPE, or raises SIGPIPE
+            out = ends[1];
+        }
         ::dup2(out, 1);
         ::dup2(err, 2);
+        ::close(out);
+        ::close(err);
+        // The program's own default dispositions, whatever the test's.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (options.fileSizeLimit >= 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                                         static_cast<rlim_t>(options.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        for (int fd : options.closed) ::close(fd);
         std::vector<char*> cargv, cenv;
         for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
         cargv.push_back(nullptr);
@@ -220,6 +239,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
     int fd = ::open(outPath.c_str(), O_RDONLY);
     if (fd >= 0) {
         result.out = Drain(fd);

@@ -62,8 +62,17 @@ long long Num(const std::map<std::string, std::string>& fields, const std::strin
 
 struct RunResult {
     int exitCode = -1;   // exit status (0..255); -1 when the process did not exit normally
+    int termSignal = 0;  // the signal that ended the process, 0 when it exited
     std::string out;     // standard output
     std::string err;     // standard error
+};
+
+// What a production line may do to a run: close standard descriptors, read
+// the output through a pipe that closes, limit the size of files.
+struct RunOptions {
+    std::vector<int> closed;        // among 0, 1 and 2: closed when the program starts
+    bool outputPipeClosed = false;  // standard output a pipe nobody reads any more
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes; -1: none
 };
 
 // Runs program with args in directory cwd, with the given extra environment
@@ -71,6 +80,7 @@ struct RunResult {
 // In a cross build the program (one of the target's) runs under the
 // crosscompiling emulator.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
-              const std::string& cwd, const std::vector<std::string>& env);
+              const std::string& cwd, const std::vector<std::string>& env,
+              const RunOptions& options = {});
 
 } // namespace testutil

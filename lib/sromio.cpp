@@ -56,15 +56,14 @@ int StatusRequest(uint32_t code, _XHCUTIL_SROMACC* request, uint32_t* count, boo
 template <typename Poll>
 int PollUntilDone(Poll poll)
 {
-    int status = poll();
-    for (int busy = 1; status == XHC_IN_PROGRESS; ++busy) {
-        if (busy >= kMaxPollAnswers) return XHC_ERR_GENERAL;
+    for (int answers = 0;; ++answers) {
+        if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
+        int status = poll();
+        if (status != XHC_IN_PROGRESS) return status;
+        if (answers + 1 >= kMaxPollAnswers) return XHC_ERR_GENERAL;
         if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
         usleep(kPollIntervalUs);
-        if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
-        status = poll();
     }
-    return status;
 }
 
 _XHC_SROM_INFO* OrCurrent(_XHC_SROM_INFO* info) { return info ? info : &g_SROMInfo; }

@@ -261,25 +261,30 @@ TEST_F(Protocol, EraseCarriesTheDescriptionSizeAndWaitsOnlyWhenAsked)
     EXPECT_EQ(before + 3, Requests("WRITE_STATUS").size());
 }
 
+// The three operations the library waits for, with the status request that polls each.
+struct WaitedOperation {
+    const char* request;
+    const char* status;
+};
+const WaitedOperation kWaitedOperations[] = {
+    {"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
+
+// Sets a description, then runs the operation with the library waiting for its end.
+int RunWaited(const WaitedOperation& op)
+{
+    _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
+    EXPECT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
+    std::vector<uint8_t> data(64, 0);
+    if (std::string(op.request) == "READ_SROM") return xHcReadSerialROM(kAddr, 0, 64, data.data(), nullptr, 0);
+    if (std::string(op.request) == "WRITE_SROM") return xHcWriteSerialROM(kAddr, 64, data.data(), 0);
+    return xHcEraseSerialROM(kAddr, 0);
+}
+
 TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
 {
-    struct Row {
-        const char* request;
-        const char* status;
-    } rows[] = {{"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
-    for (const auto& row : rows) {
+    for (const auto& row : kWaitedOperations) {
         StartOpen(OneController().Fault(FaultKeys(row.request, 1, "hang")));
-        _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
-        ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
-        std::vector<uint8_t> data(64, 0);
-        int status = 0;
-        if (std::string(row.request) == "READ_SROM")
-            status = xHcReadSerialROM(kAddr, 0, 64, data.data(), nullptr, 0);
-        else if (std::string(row.request) == "WRITE_SROM")
-            status = xHcWriteSerialROM(kAddr, 64, data.data(), 0);
-        else
-            status = xHcEraseSerialROM(kAddr, 0);
-        EXPECT_EQ(-1, status) << row.request;
+        EXPECT_EQ(-1, RunWaited(row)) << row.request;
         EXPECT_EQ(600u, Requests(row.status).size()) << row.request;
         auto polls = Requests(row.status);
         EXPECT_EQ(599LL * 100000, polls.back().t - polls.front().t);
@@ -303,26 +308,12 @@ TEST_F(Protocol, AWaitEndsAtOnceWhenTheCallerSaysStop)
     struct sigaction stop = {}, saved = {};
     stop.sa_handler = StopWaiting;
     ASSERT_EQ(0, sigaction(SIGUSR1, &stop, &saved));
-    struct Row {
-        const char* request;
-        const char* status;
-    } rows[] = {{"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
-    for (const auto& row : rows) {
+    for (const auto& row : kWaitedOperations) {
         g_StopWaiting = 0;
         StartOpen(OneController()
                       .Fault(FaultKeys(row.request, 1, "hang"))
                       .Fault(FaultKeys(row.status, 3, "signal", {"signal = SIGUSR1"})));
-        _XHC_SROM_INFO info = {0x8000, 0x80, 0x700};
-        ASSERT_EQ(0, xHcSetSerialROMInfo(kAddr, &info));
-        std::vector<uint8_t> data(64, 0);
-        int status = 0;
-        if (std::string(row.request) == "READ_SROM")
-            status = xHcReadSerialROM(kAddr, 0, 64, data.data(), nullptr, 0);
-        else if (std::string(row.request) == "WRITE_SROM")
-            status = xHcWriteSerialROM(kAddr, 64, data.data(), 0);
-        else
-            status = xHcEraseSerialROM(kAddr, 0);
-        EXPECT_EQ(XHC_ERR_INTERRUPTED, status) << row.request;
+        EXPECT_EQ(XHC_ERR_INTERRUPTED, RunWaited(row)) << row.request;
         EXPECT_EQ(3u, Requests(row.status).size()) << row.request;
         EXPECT_TRUE(Requests("READ_DATA").empty()) << row.request;
         // Single requests are still served: the caller can clean up.

@@ -76,14 +76,4 @@ std::vector<std::string> Split(const uint8_t* data, size_t size, size_t maxPiece
     return pieces;
 }
 
-uint16_t BitwiseCrc(const uint8_t* data, size_t size)
-{
-    uint16_t r = 0xFFFF;
-    for (size_t k = 0; k < size; ++k) {
-        r ^= data[k];
-        for (int i = 0; i < 8; ++i) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0x8408) : r >> 1;
-    }
-    return static_cast<uint16_t>(~r);
-}
-
 } // namespace fuzz

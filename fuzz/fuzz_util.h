@@ -39,10 +39,4 @@ inline std::string WriteFile(const char* name, const std::string& text)
 // taking the rest; missing pieces are empty, so there are always maxPieces.
 std::vector<std::string> Split(const uint8_t* data, size_t size, size_t maxPieces);
 
-// CRC-16/IBM-SDLC one bit at a time (reflected 0x1021, initial 0xFFFF, final
-// XOR 0xFFFF): an oracle independent of the library's nibble table.
-uint16_t BitwiseCrc(const uint8_t* data, size_t size);
-
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 } // namespace fuzz

@@ -16,7 +16,9 @@
 
 #include "crc16.h"
 #include "fileio.h"
+#include "fixtures.h"
 #include "fuzz_util.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ Expected Expect(const Request& r, const std::string& cfgPath, const std::string&
     if (!pairs.empty()) {
         PutLe16(e.block, static_cast<uint16_t>(pairs.size()));
         e.block.insert(e.block.end(), pairs.begin(), pairs.end());
-        PutLe16(e.block, fuzz::BitwiseCrc(e.block.data(), e.block.size()));
+        PutLe16(e.block, testutil::ReferenceCrc16(e.block.data(), e.block.size()));
     }
     if (e.block.size() + firmwareSize > imageSize) e.status = -16;
     e.marker = e.marker && imageSize >= kMarkerOffset + 2;
@@ -94,10 +96,10 @@ void CheckImage(const uint8_t* image, uint32_t size, const Expected& e, const st
 {
     const size_t b = e.block.size();
     if (b > 0) {
-        const uint16_t length = fuzz::Le16(image);
+        const uint16_t length = GetLe16(image);
         FUZZ_CHECK(length % 2 == 0 && length < 0x4000);
         FUZZ_CHECK(length + 4u == b && b <= size);
-        FUZZ_CHECK(fuzz::Le16(image + length + 2) == fuzz::BitwiseCrc(image, length + 2u));
+        FUZZ_CHECK(GetLe16(image + length + 2) == testutil::ReferenceCrc16(image, length + 2u));
         FUZZ_CHECK(std::memcmp(image, e.block.data(), b) == 0);
     }
     for (uint32_t i = static_cast<uint32_t>(b); i < size; ++i) {
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The oracle agrees with the library's CRC on the catalogued check value.
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    FUZZ_CHECK(fuzz::BitwiseCrc(check, sizeof check) == 0x906E);
+    FUZZ_CHECK(testutil::ReferenceCrc16(check, sizeof check) == 0x906E);
     FUZZ_CHECK(update_crc16(0, check, sizeof check) == 0x906E);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
+#include "little_endian.h"
 #include "sromio.h"
 #include "stored_config.h"
 
@@ -231,12 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!head) return 0;
     g_fake = FakeFlash();
     g_StopWaiting = 0;
-    const uint32_t romSize = fuzz::Le16(head);
+    const uint32_t romSize = GetLe16(head);
     g_fake.faultCount = head[2] % (kMaxFaults + 1);
     for (int i = 0; i < g_fake.faultCount; ++i) {
         const uint8_t* f = take(4);
         if (!f) return 0;
-        g_fake.faults[i] = {fuzz::Le16(f), static_cast<FaultKind>(f[2] % kKinds), f[3]};
+        g_fake.faults[i] = {GetLe16(f), static_cast<FaultKind>(f[2] % kKinds), f[3]};
     }
     const uint8_t* identify = take(1 + sizeof(_XHC_SROM_INFO));
     if (!identify) return 0;

@@ -402,6 +402,27 @@ TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
     }
 }
 
+TEST_F(FaultTest, AHandlerThatSwitchesAccessOffMeetsTheStrictCheck)
+{
+    static int node = -1;
+    Handler handler(SIGUSR1, dir / "trace.log");
+    g_inHandler = [] {
+        SromRecord r = Record(kAddr);
+        EXPECT_EQ(Srom(node, EXTROM_DISABLE, r, false).ret, 0);
+    };
+    Start({{"request = ERASE_SROM", "action = signal", "signal = SIGUSR1"}}, {"strict = on"});
+    node = fd();
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    SromRecord r = Record(kAddr);
+    ASSERT_EQ(Srom(fd(), EXTROM_ENABLE, r, false).ret, 0);
+    EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 87);
+    EXPECT_EQ(g_caught.times, 1);
+    EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000));
+    auto violations = Select(Trace(), "VIOLATION");
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].text, "ERASE_SROM while external ROM access is off on controller 0x0400");
+}
+
 TEST_F(FaultTest, AbsentNodeFailsToOpen)
 {
     Configure(TracedConfig().Emulator("node = absent").Controller("04-00-00"));

@@ -135,6 +135,8 @@ Breach CheckIn(const Session& s, const Shape& shape, Call& call, bool& readable)
         return {Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected))};
     if (!ProbeReadable(s.probe, call.in + need, call.inSize - need)) // the data of a write
         return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
+    if (shape.request == REQ_READ_SROM && call.length > kMaxReadLength)
+        return {Format("READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength)};
     return {};
 }
 

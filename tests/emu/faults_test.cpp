@@ -119,6 +119,24 @@ TEST_F(FaultTest, ARefusedRequestHasNoEffect)
     EXPECT_TRUE(StateLines(Trace(), "erase").empty());
 }
 
+// A call that breaks the protocol is answered as a violation and is not one
+// of the calls a fault counts: the first call that keeps to it is refused.
+TEST_F(FaultTest, CallsThatBreakTheProtocolAreNotCounted)
+{
+    Start({testutil::Refusal("READ_SROM", 1, 1117)});
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    SromRecord tooLong = Record(kAddr, 0, 0x40001);
+    EXPECT_EQ(Srom(fd(), READ_SROM, tooLong, false).ret, 87);
+    SromRecord notOpen = Record(0x0500, 0, 4);
+    EXPECT_EQ(Srom(fd(), READ_SROM, notOpen, false).ret, 6);
+    SromRecord fits = Record(kAddr, 0, 4);
+    EXPECT_EQ(Srom(fd(), READ_SROM, fits, false).ret, 1117);
+    auto trace = Trace();
+    EXPECT_EQ(Select(trace, "VIOLATION").size(), 2u);
+    EXPECT_EQ(StateLines(trace, "fault").at(0).text, "fault refuse READ_SROM call=1");
+    EXPECT_TRUE(StateLines(trace, "read start").empty());
+}
+
 TEST_F(FaultTest, CallsCountPerController)
 {
     Start({{"request = OPEN_DEVICE", "controller = 05-00-00", "call = 2", "action = refuse", "error = 1450"}});

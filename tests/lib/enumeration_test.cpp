@@ -199,7 +199,7 @@ TEST_F(Opening, ControllerAtFF1F07IsOpenedUsedAndClosed)
     ASSERT_EQ(0, xHcOpenDevice(0xFFFF, 2, nullptr, 3));
     _XHC_SROM_INFO info = {};
     EXPECT_EQ(0, xHcDetectSerialROM(0xFFFF, &info));
-    EXPECT_EQ(0x00C22010u, info.Parameter);
+    EXPECT_EQ(0x00C22010u, uint32_t{info.Parameter}); // a copy: the record is packed
     EXPECT_EQ(0, xHcSetExtROMAccessEnable(0xFFFF, 1));
     EXPECT_EQ(0, xHcSetExtROMAccessEnable(0xFFFF, 0));
     EXPECT_EQ(0, xHcResetDevice(0xFFFF));

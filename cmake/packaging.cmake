@@ -1,7 +1,7 @@
 # Debian packages, built by "cpack -G DEB" in a build directory for the
 # architecture the build is for:
-#   lx410fwxx           the program, its manual page, the README and the table
-#                       of exit codes
+#   lx410fwxx           the program, its manual page, the driver interface's
+#                       page xhc410(4), the README and the table of exit codes
 #   lx410fwxx-emulator  the driver emulator, its manual page and the demo
 set(XHC_MAINTAINER "lx410FWxx developers <lx410fwxx@example.org>")
 

@@ -176,6 +176,9 @@ constexpr size_t kAddressWordSize = 4;
 // nothing), 23 + Length for a write; answers go into the same 23.
 constexpr size_t kSromRequestSize = 23;
 
+// The longest read that one READ_SROM starts.
+constexpr uint32_t kMaxReadLength = 0x40000;
+
 // Status word: lower half nonzero while running, upper half 0 on success.
 constexpr uint32_t kStatusRunning = 0x00000001;
 constexpr uint32_t kStatusDone = 0x00000000;

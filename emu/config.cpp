@@ -186,6 +186,8 @@ const KeyEntry kKeys[] = {
      }},
     {Section::Emulator, "result_delay",
      [](Parser& p, const std::string& v) { return ParseU32(v, p.config->resultDelay); }},
+    {Section::Emulator, "strict",
+     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", p.config->strict); }},
 
     {Section::Controller, "address",
      [](Parser& p, const std::string& v) { return ParseAddress(v, CurrentController(p).address); }},

@@ -56,6 +56,7 @@ struct EmuConfig {
     uint32_t busyPolls = 0;
     Timing timing = Timing::Off;
     uint32_t resultDelay = 0;
+    bool strict = false; // serial ROM access only while external ROM access is on
     std::vector<ControllerConfig> controllers;
     std::vector<FaultConfig> faults;
 };

@@ -22,26 +22,27 @@ struct Shape {
     Request request;
     In in;
     Out out;
+    bool flash; // starts a flash operation: strict mode wants external ROM access on
     Handler handler;
 };
 
 // One row per request, in the order of the Request enumeration.
 constexpr Shape kShapes[REQ_COUNT] = {
-    {REQ_FIND_DEVICE, In::FindHeader, Out::FindEntries, HandleFindDevice},
-    {REQ_OPEN_DEVICE, In::AddressWord, Out::None, HandleOpenDevice},
-    {REQ_CLOSE_DEVICE, In::AddressWord, Out::None, HandleCloseDevice},
-    {REQ_RESET_DEVICE, In::AddressWord, Out::None, HandleResetDevice},
-    {REQ_READ_SROM, In::Srom, Out::None, HandleReadSrom},
-    {REQ_READ_STATUS, In::Srom, Out::Record, HandleReadStatus},
-    {REQ_READ_DATA, In::Srom, Out::ReadData, HandleReadData},
-    {REQ_WRITE_SROM, In::SromWithData, Out::None, HandleWriteSrom},
-    {REQ_ERASE_SROM, In::Srom, Out::None, HandleEraseSrom},
-    {REQ_WRITE_STATUS, In::Srom, Out::Record, HandleWriteStatus},
-    {REQ_GET_SROM_ID, In::Srom, Out::Record, HandleGetSromId},
-    {REQ_SET_SROM_ID, In::Srom, Out::None, HandleSetSromId},
-    {REQ_EXTROM_ENABLE, In::Srom, Out::None, HandleExtromEnable},
-    {REQ_EXTROM_DISABLE, In::Srom, Out::None, HandleExtromDisable},
-    {REQ_WRITE_RESULT, In::Srom, Out::Record, HandleWriteResult},
+    {REQ_FIND_DEVICE, In::FindHeader, Out::FindEntries, false, HandleFindDevice},
+    {REQ_OPEN_DEVICE, In::AddressWord, Out::None, false, HandleOpenDevice},
+    {REQ_CLOSE_DEVICE, In::AddressWord, Out::None, false, HandleCloseDevice},
+    {REQ_RESET_DEVICE, In::AddressWord, Out::None, false, HandleResetDevice},
+    {REQ_READ_SROM, In::Srom, Out::None, true, HandleReadSrom},
+    {REQ_READ_STATUS, In::Srom, Out::Record, false, HandleReadStatus},
+    {REQ_READ_DATA, In::Srom, Out::ReadData, false, HandleReadData},
+    {REQ_WRITE_SROM, In::SromWithData, Out::None, true, HandleWriteSrom},
+    {REQ_ERASE_SROM, In::Srom, Out::None, true, HandleEraseSrom},
+    {REQ_WRITE_STATUS, In::Srom, Out::Record, false, HandleWriteStatus},
+    {REQ_GET_SROM_ID, In::Srom, Out::Record, false, HandleGetSromId},
+    {REQ_SET_SROM_ID, In::Srom, Out::None, false, HandleSetSromId},
+    {REQ_EXTROM_ENABLE, In::Srom, Out::None, false, HandleExtromEnable},
+    {REQ_EXTROM_DISABLE, In::Srom, Out::None, false, HandleExtromDisable},
+    {REQ_WRITE_RESULT, In::Srom, Out::Record, false, HandleWriteResult},
 };
 static_assert(sizeof kShapes / sizeof kShapes[0] == REQ_COUNT, "one shape per request");
 
@@ -134,6 +135,8 @@ Breach CheckIn(const Session& s, const Shape& shape, Call& call, bool& readable)
         return {Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected))};
     if (!ProbeReadable(s.probe, call.in + need, call.inSize - need)) // the data of a write
         return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
+    if (shape.request == REQ_READ_SROM && call.length > kMaxReadLength)
+        return {Format("READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength)};
     return {};
 }
 
@@ -176,6 +179,26 @@ Breach CheckNamed(Session& s, const Shape& shape, Call& call)
         return {Format("%s names controller 0x%04X, but 0x%04X is open", name, call.devAddr, open->cfg->address),
                 kErrNotOpen};
     return {Format("%s names controller 0x%04X, but no controller is open", name, call.devAddr), kErrNotOpen};
+}
+
+// With strict = on, a read, write or erase of the flash needs the named
+// controller's external ROM access on: switched on since the open, and not
+// off, reset or closed since. Like every breach without an error number of
+// its own, it is answered as an invalid parameter.
+Breach CheckAccess(const Session& s, const Shape& shape, const Call& call)
+{
+    if (!s.config.strict || !shape.flash || call.controller->extrom) return {};
+    return {Format("%s while external ROM access is off on controller 0x%04X", kRequests[shape.request].name,
+                   call.devAddr)};
+}
+
+// The checks on the state the request finds: the controller it names, and
+// under strict mode that controller's external ROM access.
+Breach CheckState(Session& s, const Shape& shape, Call& call)
+{
+    Breach breach = CheckNamed(s, shape, call);
+    if (breach.text.empty()) breach = CheckAccess(s, shape, call);
+    return breach;
 }
 
 // Finds the request for a code; for a code that is not one of ours, says why.
@@ -252,20 +275,20 @@ int Report(Session& s, const Breach& breach)
 }
 
 // The protocol checks: the buffers and sizes, and for a serial ROM request
-// that it names the open controller. Returns 0, or the answer to a violation,
-// which is traced. readable: the record could be read.
+// the state it finds. Returns 0, or the answer to a violation, which is
+// traced. readable: the record could be read.
 int CheckCall(Session& s, const Shape& shape, Call& call, bool& readable)
 {
     Breach breach = CheckIn(s, shape, call, readable);
     if (breach.text.empty()) breach = CheckOut(s, shape, call);
-    if (breach.text.empty()) breach = CheckNamed(s, shape, call);
+    if (breach.text.empty()) breach = CheckState(s, shape, call);
     return Report(s, breach);
 }
 
 // A signal fault: the signal is raised before the request is served. The
 // process's handler runs now and may use the node itself, so the lines held
 // for this request wait meanwhile, and the request is checked again against
-// the controller then open. Returns false when the handler closed the node:
+// the state the handler left. Returns false when the handler closed the node:
 // no session is left to serve the request.
 bool RaiseSignal(Session& s, int signal)
 {
@@ -336,7 +359,7 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
                 errno = EBADF;
                 return -1;
             }
-            result = Report(s, CheckNamed(s, shape, call));
+            result = Report(s, CheckState(s, shape, call));
         }
     }
     if (result == 0) result = Serve(s, shape, call);

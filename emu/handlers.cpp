@@ -8,8 +8,6 @@ namespace emu {
 
 namespace {
 
-constexpr uint32_t kMaxReadLength = 0x40000;
-
 // Answers into the 23-byte record: the request as sent, with the Attribute and
 // Parameter of the answer.
 void AnswerRecord(Call& call, uint32_t attribute, uint32_t parameter)
@@ -102,10 +100,6 @@ int HandleReadSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
-    if (call.length > kMaxReadLength) {
-        TraceViolation(call.session->trace, "READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength);
-        return kErrInvalidParameter;
-    }
     uint32_t shortBy = call.faults.shortRead ? call.faults.shortRead->bytes : 0;
     OpStartRead(call.session->config, call.session->trace, c, call.offset, call.length, call.faults.hang != nullptr,
                 shortBy);

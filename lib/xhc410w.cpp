@@ -48,9 +48,12 @@ bool SendAddressRequest(uint32_t code, uint16_t devAddr)
     return CallDeviceIOControl(g_hDriver, code, &word, sizeof word, nullptr, 0, &returned, nullptr);
 }
 
-// The address guard of every entry point: the address must be the open
-// controller's (none open means no address matches).
-bool IsOpenDevice(uint16_t devAddr) { return g_DevAddr != kNoDevice && devAddr == g_DevAddr; }
+// The address guard of every entry point: the address must be the recorded
+// one. FF-1F-07 is a valid controller address as well as the word that records
+// "none open", so a controller there passes the guard and is closed again like
+// any other; with none open, requests naming it go to the driver, which refuses
+// a controller it has not opened.
+bool IsOpenDevice(uint16_t devAddr) { return devAddr == g_DevAddr; }
 
 // Address then mode guard; 0 when both hold.
 int CheckOpenInSromMode(uint16_t devAddr)

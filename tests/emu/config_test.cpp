@@ -54,6 +54,7 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
         {"busy_polls = -1\n", 4, "invalid value"},
         {"virtual_time = yes\n", 4, "invalid value"},
         {"timing = fast\n", 4, "invalid value"},
+        {"strict = yes\n", 4, "invalid value \"yes\" for key \"strict\""},
         {"[controller]\naddress = 100-00-00\nflash_file = a.bin\n", 5, "invalid value \"100-00-00\""},
         {"[controller]\naddress = 04-20-00\nflash_file = a.bin\n", 5, "invalid value"},
         {"[controller]\naddress = 04-00\nflash_file = a.bin\n", 5, "invalid value"},

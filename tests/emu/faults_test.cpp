@@ -119,6 +119,24 @@ TEST_F(FaultTest, ARefusedRequestHasNoEffect)
     EXPECT_TRUE(StateLines(Trace(), "erase").empty());
 }
 
+// A call that breaks the protocol is answered as a violation and is not one
+// of the calls a fault counts: the first call that keeps to it is refused.
+TEST_F(FaultTest, CallsThatBreakTheProtocolAreNotCounted)
+{
+    Start({testutil::Refusal("READ_SROM", 1, 1117)});
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    SromRecord tooLong = Record(kAddr, 0, 0x40001);
+    EXPECT_EQ(Srom(fd(), READ_SROM, tooLong, false).ret, 87);
+    SromRecord notOpen = Record(0x0500, 0, 4);
+    EXPECT_EQ(Srom(fd(), READ_SROM, notOpen, false).ret, 6);
+    SromRecord fits = Record(kAddr, 0, 4);
+    EXPECT_EQ(Srom(fd(), READ_SROM, fits, false).ret, 1117);
+    auto trace = Trace();
+    EXPECT_EQ(Select(trace, "VIOLATION").size(), 2u);
+    EXPECT_EQ(StateLines(trace, "fault").at(0).text, "fault refuse READ_SROM call=1");
+    EXPECT_TRUE(StateLines(trace, "read start").empty());
+}
+
 TEST_F(FaultTest, CallsCountPerController)
 {
     Start({{"request = OPEN_DEVICE", "controller = 05-00-00", "call = 2", "action = refuse", "error = 1450"}});
@@ -400,6 +418,27 @@ TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
         EXPECT_EQ(Select(Trace(), "VIOLATION").size(), 1u) << "READ_STATUS names a controller no longer open";
         CloseNode();
     }
+}
+
+TEST_F(FaultTest, AHandlerThatSwitchesAccessOffMeetsTheStrictCheck)
+{
+    static int node = -1;
+    Handler handler(SIGUSR1, dir / "trace.log");
+    g_inHandler = [] {
+        SromRecord r = Record(kAddr);
+        EXPECT_EQ(Srom(node, EXTROM_DISABLE, r, false).ret, 0);
+    };
+    Start({{"request = ERASE_SROM", "action = signal", "signal = SIGUSR1"}}, {"strict = on"});
+    node = fd();
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    SromRecord r = Record(kAddr);
+    ASSERT_EQ(Srom(fd(), EXTROM_ENABLE, r, false).ret, 0);
+    EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 87);
+    EXPECT_EQ(g_caught.times, 1);
+    EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000));
+    auto violations = Select(Trace(), "VIOLATION");
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].text, "ERASE_SROM while external ROM access is off on controller 0x0400");
 }
 
 TEST_F(FaultTest, AbsentNodeFailsToOpen)

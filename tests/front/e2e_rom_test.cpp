@@ -492,6 +492,70 @@ TEST_F(Rom, ListingShowsWhatEachFlashHolds)
     ExpectCleanEnd(trace);
 }
 
+// FF-1F-07 is the address word 0xFFFF: a controller there ahead of another on
+// the bus is written, verified, dumped, listed and erased like any other, each
+// time closed again, so the one after it can still be opened.
+TEST_F(Rom, ControllerAtFF1F07IsUsedAndClosedLikeAnyOther)
+{
+    const EmuConfig bus =
+        VirtualTimeConfig().Controller("FF-1F-07", "romF.bin").Controller("04-00-00", "rom0.bin");
+    const std::string target = TargetLines(0xFF, 0x1F, 7, 0, 3);
+    const std::vector<std::string> at = {"/srom", "0", "/address", "FF-1F-07"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = at;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    auto openedOnce = [](const TraceLines& trace) {
+        auto opens = testutil::Select(trace, "REQ", "OPEN_DEVICE");
+        auto closes = testutil::Select(trace, "REQ", "CLOSE_DEVICE");
+        ASSERT_EQ(1u, opens.size());
+        ASSERT_EQ(1u, closes.size());
+        EXPECT_EQ("0xFFFF", opens[0].fields.at("addr"));
+        EXPECT_EQ("0xFFFF", closes[0].fields.at("addr"));
+        EXPECT_TRUE(closes[0].ok);
+    };
+    const std::string p = Program();
+    Play({
+        Scenario("write")
+            .With("romF.bin", std::vector<uint8_t>(0x8000, 0x00))
+            .With("rom0.bin", Image(0))
+            .Config(bus)
+            .Args(with({"/write", "K2026.mem", "cfg.ini", "id.eui"}))
+            .Gives(0, target + EraseLines() + WriteLines())
+            .Leaves("romF.bin", Image(0))
+            .Check(openedOnce),
+        Scenario("verify")
+            .Config(bus)
+            .Args(with({"/verify", "K2026.mem", "cfg.ini", "id.eui"}))
+            .Gives(0, target + ProgressLine("Verify", {100}) + "\nVerify complete\n")
+            .Check(openedOnce),
+        Scenario("dump")
+            .Config(bus)
+            .Args(with({"/dump", "out.bin"}))
+            .Gives(0, target + ProgressLine("Read", {100}) + "\nDump complete\n")
+            .Leaves("out.bin", Image(0))
+            .Check(openedOnce),
+        Scenario("listing: both controllers, each opened and closed")
+            .Config(bus)
+            .Args({"/srom", "0"})
+            .Gives(0, "Bus:0xFF Device:0x1F Function:0x07\nThis Device is TZ4410(Revision 3).\n" +
+                          kWrittenImageListing +
+                          "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n" +
+                          kWrittenImageListing)
+            .Requests("OPEN_DEVICE", 2)
+            .Requests("CLOSE_DEVICE", 2),
+        Scenario("erase, logged without an address")
+            .Config(bus)
+            .Args(with({"/erase", "/log"}))
+            .Gives(0, target + EraseLines())
+            .Leaves("romF.bin", std::vector<uint8_t>(0x8000, 0xFF))
+            .Leaves("rom0.bin", Image(0))
+            .LeavesText("log.txt", "[--:--:--][Return = 0]" + p + " /srom 0 /address FF-1F-07 /erase /log\n")
+            .Check(openedOnce),
+    });
+}
+
 TEST_F(Rom, ListingShowsBothSlotsAndMissingIds)
 {
     // Slot 0: a block with the vendor ID only; slot 1 (from 16 KiB, the slot

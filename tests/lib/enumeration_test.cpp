@@ -180,13 +180,52 @@ TEST_F(Opening, CloseAndResetNeedTheOpenAddress)
 {
     Start(OneController());
     EXPECT_EQ(-12, xHcCloseDevice(kAddr));
-    EXPECT_EQ(-12, xHcCloseDevice(xhclib::kNoDevice));
     EXPECT_EQ(-12, xHcResetDevice(kAddr));
     ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
     EXPECT_EQ(-12, xHcCloseDevice(0x0401));
+    EXPECT_EQ(-12, xHcCloseDevice(xhclib::kNoDevice));
     EXPECT_EQ(-12, xHcResetDevice(0x0401));
     EXPECT_EQ(kAddr, g_DevAddr);
     EXPECT_TRUE(Requests("CLOSE_DEVICE").empty());
+}
+
+// FF-1F-07 is the address word 0xFFFF, which also records that none is open:
+// a controller there is used and closed like any other, so the next one can
+// be opened.
+TEST_F(Opening, ControllerAtFF1F07IsOpenedUsedAndClosed)
+{
+    Start(OneController().Controller("FF-1F-07", {"device = 0x0014", "revision = 3", "flash_size = 0x8000",
+                                                  "flash_id = 0x00C22010"}));
+    ASSERT_EQ(0, xHcOpenDevice(0xFFFF, 2, nullptr, 3));
+    _XHC_SROM_INFO info = {};
+    EXPECT_EQ(0, xHcDetectSerialROM(0xFFFF, &info));
+    EXPECT_EQ(0x00C22010u, uint32_t{info.Parameter}); // a copy: the record is packed
+    EXPECT_EQ(0, xHcSetExtROMAccessEnable(0xFFFF, 1));
+    EXPECT_EQ(0, xHcSetExtROMAccessEnable(0xFFFF, 0));
+    EXPECT_EQ(0, xHcResetDevice(0xFFFF));
+    EXPECT_EQ(0, xHcCloseDevice(0xFFFF));
+    ASSERT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3)); // the driver closed FF-1F-07
+    EXPECT_EQ(0, xHcCloseDevice(kAddr));
+
+    auto closes = Requests("CLOSE_DEVICE");
+    ASSERT_EQ(2u, closes.size());
+    EXPECT_EQ("0xFFFF", closes[0].fields.at("addr"));
+    EXPECT_TRUE(closes[0].ok);
+    EXPECT_EQ("0x0400", closes[1].fields.at("addr"));
+}
+
+// With none open, a close naming 0xFFFF reaches the driver, which refuses a
+// controller it has not opened; the close forgets it all the same.
+TEST_F(Opening, CloseOfFF1F07WithNoneOpenGoesToTheDriver)
+{
+    Start(OneController());
+    EXPECT_EQ(0, xHcCloseDevice(xhclib::kNoDevice));
+    auto closes = Requests("CLOSE_DEVICE");
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ("0xFFFF", closes[0].fields.at("addr"));
+    EXPECT_FALSE(closes[0].ok);
+    EXPECT_EQ(xhclib::kNoDevice, g_DevAddr);
+    EXPECT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
 }
 
 TEST_F(Opening, ResetLeavesModeOneUntilReopened)

@@ -395,5 +395,9 @@ int main(void)
     printf("0x%08X\n", (unsigned)id);
     for (i = 0; i < READ_LENGTH; i++)
         printf("%02X%c", (unsigned)data[i], i % 16 == 15 ? '\n' : ' ');
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "xhc410-client: writing the output failed\n");
+        return 1;
+    }
     return 0;
 }

@@ -91,15 +91,16 @@ struct Row {
     std::string err;       // the whole standard error
     bool configured = true; // false: run without XHC410_EMU_CONFIG
     uint16_t opened = 0x0400; // the controller every addressed request names
+    testutil::RunOptions how = {};
 };
 
 class Client : public testutil::EmuTest {
 protected:
-    testutil::RunResult RunClient(const char* client, bool configured)
+    testutil::RunResult RunClient(const char* client, bool configured, const testutil::RunOptions& how)
     {
         std::vector<std::string> env = {"LD_PRELOAD=" XHC_EMULATOR};
         if (configured) env.push_back("XHC410_EMU_CONFIG=" + ConfigPath());
-        return testutil::Run(client, {}, dir.path(), env);
+        return testutil::Run(client, {}, dir.path(), env, how);
     }
 
     // Runs every row with every client: its output, its exit status, and the
@@ -115,7 +116,7 @@ protected:
                 ::unlink(Path("trace.log").c_str());
                 unsetenv("XHC410_EMU_CONFIG");
                 if (row.configured) Configure(row.config);
-                const testutil::RunResult run = RunClient(client, row.configured);
+                const testutil::RunResult run = RunClient(client, row.configured, row.how);
                 EXPECT_EQ(exitCode, run.exitCode);
                 EXPECT_EQ(row.out, run.out);
                 EXPECT_EQ(row.err, run.err);
@@ -232,6 +233,9 @@ TEST_F(Client, FailsWithOneLineNothingPrintedAndTheControllerLeftClosed)
          Join({kFindOne, kOpened, {"READ_STATUS"}, kFetched}), "", me + "EXTROM_DISABLE failed: error 1\n"},
         {"the close refused", OneTz4410(Refusal("CLOSE_DEVICE", 1, 6)), {{"rom.bin", a}},
          Join({kFindOne, kOpened, {"READ_STATUS"}, kFetched}), "", me + "CLOSE_DEVICE failed: error 6\n"},
+        // Every step worked, but the result could not be written.
+        {"standard output closed", OneTz4410(), {{"rom.bin", a}}, Join({kFindOne, kOpened, {"READ_STATUS"}, kFetched}),
+         "", me + "writing the output failed\n", true, 0x0400, testutil::RunOptions{{1}}},
     };
     Play(rows, 1);
 }

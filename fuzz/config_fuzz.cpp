@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileio.h"
+#include "fixtures.h"
 #include "fuzz_util.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Outcome {
 // The setting words as the image builder presets them.
 _XHC_CFG_SETTING_INFO Presets(int variant)
 {
-    return {0, 0, variant == kTz4410 ? 0x00550000u : 0x00030000u, 0x05010000u};
+    return {0, 0, testutil::PortPreset(variant), testutil::kChipPreset};
 }
 
 Outcome Parse(const std::string& path, int variant, bool fwPreset)

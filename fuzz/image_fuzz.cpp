@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crc16.h"
@@ -42,12 +43,6 @@ struct Expected {
     bool marker = false;
 };
 
-void PutLe16(std::vector<uint8_t>& v, uint16_t x)
-{
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
 // The block built from the readers' results: pairs in ascending index, the
 // length word counting the pair bytes, the CRC over both.
 Expected Expect(const Request& r, const std::string& cfgPath, const std::string& euiPath,
@@ -55,12 +50,11 @@ Expected Expect(const Request& r, const std::string& cfgPath, const std::string&
 {
     Expected e;
     g_findDevFlag = r.variant;
-    _XHC_CFG_SETTING_INFO settings{0, 0, r.variant == 0 ? 0x00550000u : 0x00030000u, 0x05010000u};
+    _XHC_CFG_SETTING_INFO settings{0, 0, testutil::PortPreset(r.variant), testutil::kChipPreset};
     uint16_t ssid = 0, ssvid = 0;
-    std::vector<uint8_t> pairs;
+    std::vector<std::pair<uint8_t, uint8_t>> pairs;
     auto pair = [&pairs](int index, uint32_t value) {
-        pairs.push_back(static_cast<uint8_t>(index));
-        pairs.push_back(static_cast<uint8_t>(value));
+        pairs.emplace_back(static_cast<uint8_t>(index), static_cast<uint8_t>(value));
     };
     if (r.cfg) {
         e.status = ReadVendorSpecificConfigInfo(cfgPath.c_str(), &ssid, &ssvid, &settings, &e.marker);
@@ -80,11 +74,7 @@ Expected Expect(const Request& r, const std::string& cfgPath, const std::string&
         for (int w = 0; w < 4; ++w)
             for (int n = 0; n < 4; ++n) pair(12 + 4 * w + n, words[w] >> (8 * n));
     }
-    if (!pairs.empty()) {
-        PutLe16(e.block, static_cast<uint16_t>(pairs.size()));
-        e.block.insert(e.block.end(), pairs.begin(), pairs.end());
-        PutLe16(e.block, testutil::ReferenceCrc16(e.block.data(), e.block.size()));
-    }
+    if (!pairs.empty()) e.block = testutil::ConfigBlock(pairs);
     if (e.block.size() + firmwareSize > imageSize) e.status = -16;
     e.marker = e.marker && imageSize >= kMarkerOffset + 2;
     return e;

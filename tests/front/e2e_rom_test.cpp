@@ -41,7 +41,7 @@ protected:
         contents.withCfg = true;
         contents.ssvid = testutil::kExampleSsvid;
         contents.ssid = testutil::kExampleSsid;
-        contents.port = variant == 0 ? 0x00550000 : 0x00030000;
+        contents.port = testutil::PortPreset(variant);
         contents.withEui = withEui;
         std::copy(kExampleEui, kExampleEui + 8, contents.eui);
         return ExpectedImage(contents);

@@ -54,6 +54,11 @@ constexpr char kExampleEuiText[] = "00-11-22-33-44-55-66-77\n";
 const std::vector<uint8_t>& ExampleBlock();
 const std::vector<uint8_t>& ExampleEuiBlock();
 
+// The setting words the image builder presets before a configuration file is
+// read: the port word by chip variant (0 TZ4410, 1 TZ4420) and the chip word.
+constexpr uint32_t PortPreset(int variant) { return variant == 0 ? 0x00550000u : 0x00030000u; }
+constexpr uint32_t kChipPreset = 0x05010000;
+
 // What an image holds: the firmware, and the configuration block's IDs and
 // setting words (with a configuration file) and EUI-64 (with an EUI-64 file).
 struct ImageContents {
@@ -61,8 +66,8 @@ struct ImageContents {
     bool withCfg = false;
     uint16_t ssvid = 0, ssid = 0;
     uint32_t phy12 = 0, phy34 = 0;
-    uint32_t port = 0x00550000; // TZ4410 preset; 0x00030000 for the TZ4420
-    uint32_t chip = 0x05010000;
+    uint32_t port = PortPreset(0); // the TZ4410's; PortPreset(1) for the TZ4420
+    uint32_t chip = kChipPreset;
     bool withEui = false;
     uint8_t eui[8] = {};
     size_t size = 0x8000;

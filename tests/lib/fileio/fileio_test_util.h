@@ -31,7 +31,7 @@ private:
 // The setting words as the image builder presets them.
 inline _XHC_CFG_SETTING_INFO Presets(int variant)
 {
-    return {0, 0, variant == kTz4410 ? 0x00550000u : 0x00030000u, 0x05010000u};
+    return {0, 0, testutil::PortPreset(variant), testutil::kChipPreset};
 }
 
 // A temporary directory in which each test writes its input files; leaves the

@@ -204,11 +204,7 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
         WriteBytes(Path(file.first), Firmware(0x2026));
         ASSERT_EQ(0, ::truncate(Path(file.first).c_str(), file.second)) << file.first;
     }
-    const auto write = [](const std::vector<std::string>& files) {
-        std::vector<std::string> args = {"/srom", "0", "/write"};
-        args.insert(args.end(), files.begin(), files.end());
-        return args;
-    };
+    const auto write = [](const std::vector<std::string>& files) { return With({"/srom", "0", "/write"}, files); };
     // A failed build or version read switches access off before the close,
     // never on.
     const AccessRequests offOnly = {0, 1};

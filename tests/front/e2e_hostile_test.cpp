@@ -33,12 +33,6 @@ EmuConfig OneWith(const std::vector<std::string>& fault, int busy = 0)
     return config;
 }
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
-{
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // The log line of a run of the program with these arguments.
 std::string LogLine(const std::string& prefix, const std::string& args)
 {

@@ -501,11 +501,6 @@ TEST_F(Rom, ControllerAtFF1F07IsUsedAndClosedLikeAnyOther)
         VirtualTimeConfig().Controller("FF-1F-07", "romF.bin").Controller("04-00-00", "rom0.bin");
     const std::string target = TargetLines(0xFF, 0x1F, 7, 0, 3);
     const std::vector<std::string> at = {"/srom", "0", "/address", "FF-1F-07"};
-    auto with = [&](std::vector<std::string> more) {
-        std::vector<std::string> args = at;
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
-    };
     auto openedOnce = [](const TraceLines& trace) {
         auto opens = testutil::Select(trace, "REQ", "OPEN_DEVICE");
         auto closes = testutil::Select(trace, "REQ", "CLOSE_DEVICE");
@@ -521,18 +516,18 @@ TEST_F(Rom, ControllerAtFF1F07IsUsedAndClosedLikeAnyOther)
             .With("romF.bin", std::vector<uint8_t>(0x8000, 0x00))
             .With("rom0.bin", Image(0))
             .Config(bus)
-            .Args(with({"/write", "K2026.mem", "cfg.ini", "id.eui"}))
+            .Args(With(at, {"/write", "K2026.mem", "cfg.ini", "id.eui"}))
             .Gives(0, target + EraseLines() + WriteLines())
             .Leaves("romF.bin", Image(0))
             .Check(openedOnce),
         Scenario("verify")
             .Config(bus)
-            .Args(with({"/verify", "K2026.mem", "cfg.ini", "id.eui"}))
+            .Args(With(at, {"/verify", "K2026.mem", "cfg.ini", "id.eui"}))
             .Gives(0, target + ProgressLine("Verify", {100}) + "\nVerify complete\n")
             .Check(openedOnce),
         Scenario("dump")
             .Config(bus)
-            .Args(with({"/dump", "out.bin"}))
+            .Args(With(at, {"/dump", "out.bin"}))
             .Gives(0, target + ProgressLine("Read", {100}) + "\nDump complete\n")
             .Leaves("out.bin", Image(0))
             .Check(openedOnce),
@@ -547,7 +542,7 @@ TEST_F(Rom, ControllerAtFF1F07IsUsedAndClosedLikeAnyOther)
             .Requests("CLOSE_DEVICE", 2),
         Scenario("erase, logged without an address")
             .Config(bus)
-            .Args(with({"/erase", "/log"}))
+            .Args(With(at, {"/erase", "/log"}))
             .Gives(0, target + EraseLines())
             .Leaves("romF.bin", std::vector<uint8_t>(0x8000, 0xFF))
             .Leaves("rom0.bin", Image(0))

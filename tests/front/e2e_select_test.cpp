@@ -219,10 +219,7 @@ TEST_F(Select, TargetSelectionRules)
                             {std::string("device = ") + device, "revision = " + std::to_string(revision)});
         }
         Configure(conf);
-        std::vector<std::string> args = {"/srom", "0"};
-        args.insert(args.end(), row.extraArgs.begin(), row.extraArgs.end());
-        args.push_back("/erase");
-        auto run = Run(args);
+        auto run = Run(With(With({"/srom", "0"}, row.extraArgs), {"/erase"}));
         EXPECT_EQ(Exit(row.code), run.exitCode);
         EXPECT_EQ(row.out, run.out);
         EXPECT_EQ("", run.err);

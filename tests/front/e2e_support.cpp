@@ -131,6 +131,12 @@ void ProgramTest::Play(const std::vector<Scenario>& rows)
     }
 }
 
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
 {
     char text[160];

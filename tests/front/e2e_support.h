@@ -74,6 +74,9 @@ protected:
     void Play(const std::vector<Scenario>& rows);
 };
 
+// The arguments, then more.
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Exit status of an exit code, as the shell sees it.
 inline int Exit(int code) { return code & 0xFF; }
 

@@ -13,6 +13,7 @@
 
 #include "clients.h"
 #include "emu_test.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -26,13 +27,8 @@ constexpr size_t kFlashSize = 0x8000;
 constexpr long long kPollUs = 100000;
 constexpr int kMaxPolls = 600;
 
-// A flash whose bytes all differ from their neighbours: byte i is i * 7 + seed.
-std::vector<uint8_t> Pattern(unsigned seed)
-{
-    std::vector<uint8_t> bytes(kFlashSize);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed);
-    return bytes;
-}
+// A flash whose bytes all differ from their neighbours.
+std::vector<uint8_t> Pattern(uint8_t seed) { return testutil::Pattern(kFlashSize, seed); }
 
 // What the client prints: the ID, then the first 64 bytes, 16 to a line.
 std::string Printed(uint32_t id, const std::vector<uint8_t>& flash)

@@ -15,29 +15,9 @@ std::string Unescape(const std::string& line, std::string& error)
 {
     if (!line.empty() && (line[0] == '.' || line[0] == '\''))
         error = "a control line, which roff would take as a request: " + line;
-    const struct {
-        const char* roff;
-        const char* text;
-    } kEscapes[] = {{"\\e", "\\"}, {"\\-", "-"}, {"\\(aq", "'"}, {"\\&", ""}};
-    std::string text;
-    for (size_t at = 0; at < line.size();) {
-        if (line[at] != '\\') {
-            text += line[at++];
-            continue;
-        }
-        bool known = false;
-        for (const auto& e : kEscapes)
-            if (line.compare(at, std::char_traits<char>::length(e.roff), e.roff) == 0) {
-                text += e.text;
-                at += std::char_traits<char>::length(e.roff);
-                known = true;
-                break;
-            }
-        if (!known) {
-            error = "an escape the block does not use: " + line.substr(at, 4) + " in " + line;
-            return text;
-        }
-    }
+    std::string unknown;
+    const std::string text = testutil::Unroff(line, &unknown);
+    if (!unknown.empty()) error = "an escape the block does not use: " + unknown + " in " + line;
     return text;
 }
 

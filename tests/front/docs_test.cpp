@@ -52,19 +52,6 @@ long Number(const std::string& text)
     return v;
 }
 
-// The escapes the page's table uses, as the reader sees them.
-std::string Unroff(std::string s)
-{
-    const struct {
-        const char* roff;
-        const char* text;
-    } kEscapes[] = {{"\\-", "-"}, {"\\(aq", "'"}, {"\\&", ""}, {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""},
-                    {"\\fP", ""}};
-    for (const auto& e : kEscapes)
-        for (size_t at; (at = s.find(e.roff)) != std::string::npos;) s.replace(at, std::strlen(e.roff), e.text);
-    return s;
-}
-
 // The tbl table under .SH "EXIT STATUS": columns separated by '@', a meaning
 // in a T{ ... T} block, the first row the column heads.
 std::vector<DocRow> ManPageTable(const std::string& page)
@@ -92,7 +79,7 @@ std::vector<DocRow> ManPageTable(const std::string& page)
             heads = false;
             continue;
         }
-        rows.push_back({Number(Unroff(cells[0])), Number(Unroff(cells[1])), Unroff(cells[2])});
+        rows.push_back({Number(testutil::Unroff(cells[0])), Number(testutil::Unroff(cells[1])), testutil::Unroff(cells[2])});
     }
     return rows;
 }

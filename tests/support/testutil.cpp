@@ -56,6 +56,37 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string Unroff(const std::string& line, std::string* unknown)
+{
+    const struct {
+        const char* roff;
+        const char* text;
+    } kEscapes[] = {{"\\e", "\\"},  {"\\-", "-"},  {"\\(aq", "'"}, {"\\&", ""},
+                    {"\\fB", ""}, {"\\fI", ""}, {"\\fR", ""},   {"\\fP", ""}};
+    std::string text;
+    for (size_t at = 0; at < line.size();) {
+        if (line[at] != '\\') {
+            text += line[at++];
+            continue;
+        }
+        bool known = false;
+        for (const auto& e : kEscapes) {
+            const size_t n = std::strlen(e.roff);
+            if (line.compare(at, n, e.roff) == 0) {
+                text += e.text;
+                at += n;
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            if (unknown && unknown->empty()) *unknown = line.substr(at, 4);
+            text += line[at++];
+        }
+    }
+    return text;
+}
+
 std::string ReadText(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -26,6 +26,11 @@ private:
 void WriteFile(const std::string& path, const std::string& text);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);           // "" when missing
+
+// A line of a manual page as the reader sees it: the escapes our pages use
+// (\e \- \(aq \& and the font changes) undone. An escape beyond those is
+// kept as it stands and, when unknown is given, named there.
+std::string Unroff(const std::string& line, std::string* unknown = nullptr);
 std::vector<uint8_t> ReadBytes(const std::string& path); // empty when missing
 bool FileExists(const std::string& path);
 

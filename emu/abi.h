@@ -185,7 +185,6 @@ constexpr uint32_t kStatusDone = 0x00000000;
 constexpr uint32_t kStatusFailed = 0xFFFF0000; // ended without its effect
 
 // Driver error numbers the model answers with.
-constexpr int kErrInvalidFunction = 1;   // no such request
 constexpr int kErrNotFound = 2;          // no controller at that address
 constexpr int kErrNotOpen = 6;           // the controller named is not open
 constexpr int kErrNotReady = 21;         // no finished read to deliver

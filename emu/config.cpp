@@ -63,13 +63,12 @@ struct Parser {
 
 void Complain(const EmuConfig& config, int line, const char* fmt, ...)
 {
-    char what[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(what, sizeof what, fmt, ap);
+    const std::string what = FormatV(512, fmt, ap);
     va_end(ap);
-    if (line > 0) std::fprintf(stderr, "xhc410emu: %s:%d: %s\n", config.path.c_str(), line, what);
-    else std::fprintf(stderr, "xhc410emu: %s: %s\n", config.path.c_str(), what);
+    if (line > 0) std::fprintf(stderr, "xhc410emu: %s:%d: %s\n", config.path.c_str(), line, what.c_str());
+    else std::fprintf(stderr, "xhc410emu: %s: %s\n", config.path.c_str(), what.c_str());
 }
 
 std::string Trim(const std::string& s)
@@ -314,8 +313,8 @@ bool FinishController(const Parser& p)
     }
     for (size_t i = 0; i + 1 < cfg.controllers.size(); ++i)
         if (cfg.controllers[i].address == c.address) {
-            Complain(cfg, p.headerLine, "address %02X-%02X-%02X is already used (line %d)", c.address >> 8,
-                     (c.address >> 3) & 0x1F, c.address & 7, cfg.controllers[i].line);
+            Complain(cfg, p.headerLine, "address %s is already used (line %d)", AddressText(c.address).c_str(),
+                     cfg.controllers[i].line);
             return false;
         }
     return true;
@@ -444,8 +443,7 @@ bool CheckDistinctFiles(const Parser& p)
     if (!cfg.trace.empty()) files.push_back({cfg.traceLine, "trace file", &cfg.trace, "the trace file", {}});
     for (const ControllerConfig& c : cfg.controllers)
         files.push_back({c.flashFileLine, "flash file", &c.flashFile,
-                         Format("the flash of controller %02X-%02X-%02X", c.address >> 8, (c.address >> 3) & 0x1F,
-                                c.address & 7),
+                         "the flash of controller " + AddressText(c.address),
                          {}});
     std::stable_sort(files.begin(), files.end(), [](const Named& a, const Named& b) { return a.line < b.line; });
     const FileId configuration = {p.file.st_dev, p.file.st_ino, ""};
@@ -556,6 +554,11 @@ const char* FaultActionName(FaultAction action)
     for (const ActionName& a : kActionNames)
         if (a.action == action) return a.name;
     return "?";
+}
+
+std::string AddressText(uint16_t address)
+{
+    return Format("%02X-%02X-%02X", address >> 8, (address >> 3) & 0x1F, address & 7);
 }
 
 bool ParseAddress(const std::string& text, uint16_t& address)

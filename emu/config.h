@@ -68,6 +68,8 @@ bool LoadConfig(const char* path, EmuConfig& config);
 
 // Parses a PCI address "XX-YY-ZZ" (hexadecimal bus, device, function).
 bool ParseAddress(const std::string& text, uint16_t& address);
+// The address word as the configuration writes it: bus-device-function.
+std::string AddressText(uint16_t address);
 
 const char* FaultActionName(FaultAction action);
 

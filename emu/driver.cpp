@@ -48,20 +48,6 @@ static_assert(sizeof kShapes / sizeof kShapes[0] == REQ_COUNT, "one shape per re
 
 bool IsSrom(const Shape& shape) { return shape.in == In::Srom || shape.in == In::SromWithData; }
 
-// The envelope's buffers and sizes.
-struct Buffers {
-    uint8_t* in;
-    uint32_t inSize;
-    uint8_t* out;
-    uint32_t outSize;
-};
-
-Buffers ReadPacket(const void* packet)
-{
-    Packet p = LoadRecord<Packet>(packet);
-    return {static_cast<uint8_t*>(p.InBuffer), p.InSize, static_cast<uint8_t*>(p.OutBuffer), p.OutSize};
-}
-
 // The request fields for the trace: what the record says, when it can be read.
 std::string Fields(const Shape& shape, const Call& call, bool readable)
 {
@@ -113,10 +99,10 @@ Breach CheckIn(const Session& s, const Shape& shape, Call& call, bool& readable)
     readable = false;
     const char* name = kRequests[shape.request].name;
     uint32_t need = RecordSize(shape.in);
+    auto unreadable = [&] { return Breach{Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault}; };
     if (!call.in) return {Format("%s with a null InBuffer", name)};
     if (call.inSize < need) return {Format("%s InSize %u, expected %u", name, call.inSize, need)};
-    if (!ProbeReadable(s.probe, call.in, need))
-        return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
+    if (!ProbeReadable(s.probe, call.in, need)) return unreadable();
     std::memcpy(call.record, call.in, need);
     readable = true;
     if (shape.in == In::AddressWord) {
@@ -133,8 +119,7 @@ Breach CheckIn(const Session& s, const Shape& shape, Call& call, bool& readable)
     if (shape.in == In::SromWithData) expected = static_cast<uint64_t>(kSromRequestSize) + call.length;
     if (call.inSize != expected)
         return {Format("%s InSize %u, expected %llu", name, call.inSize, static_cast<unsigned long long>(expected))};
-    if (!ProbeReadable(s.probe, call.in + need, call.inSize - need)) // the data of a write
-        return {Format("%s InBuffer cannot be read (%u bytes)", name, call.inSize), kFault};
+    if (!ProbeReadable(s.probe, call.in + need, call.inSize - need)) return unreadable(); // the data of a write
     if (shape.request == REQ_READ_SROM && call.length > kMaxReadLength)
         return {Format("READ_SROM len=0x%08X above 0x%08X", call.length, kMaxReadLength)};
     return {};
@@ -217,12 +202,9 @@ Request Identify(uint32_t code, std::string& why)
     return REQ_UNKNOWN;
 }
 
-int Refusal(long long value)
-{
-    if (value > 0) return static_cast<int>(value);
-    errno = EIO;
-    return -1;
-}
+// What ioctl returns for a refusal fault: its error number, or -1 (with EIO,
+// as Answer sets it) for 0 or below.
+int Refusal(long long value) { return value > 0 ? static_cast<int>(value) : -1; }
 
 // A code that is not one of ours: ENOTTY. The packet is read only when the
 // code declares our packet's size: any other layout may be shorter than ours.
@@ -231,8 +213,8 @@ int RefuseUnknown(Session& s, uint32_t code, const void* packet, const std::stri
     std::string sizes;
     if (packet && CodeType(code) == kIoctlType && CodeSize(code) == kPacketSize &&
         ProbeReadable(s.probe, packet, kPacketSize)) {
-        Buffers k = ReadPacket(packet);
-        sizes = Format(" in=%u out=%u", k.inSize, k.outSize);
+        const Packet k = LoadRecord<Packet>(packet);
+        sizes = Format(" in=%u out=%u", k.InSize, k.OutSize);
     }
     TraceViolation(s.trace, "%s", why.c_str());
     TraceRequestEnd(s.trace, Format("UNKNOWN code=0x%08X%s -> err=-1", code, sizes.c_str()));
@@ -255,14 +237,14 @@ uint8_t* BytesReturnedOf(void* packet) { return static_cast<uint8_t*>(packet) + 
 // The call as the envelope gives it.
 Call ReadCall(Session& s, Request request, const void* packet)
 {
-    Buffers k = ReadPacket(packet);
+    const Packet k = LoadRecord<Packet>(packet);
     Call call;
     call.session = &s;
     call.request = request;
-    call.in = k.in;
-    call.inSize = k.inSize;
-    call.out = k.out;
-    call.outSize = k.outSize;
+    call.in = static_cast<uint8_t*>(k.InBuffer);
+    call.inSize = k.InSize;
+    call.out = static_cast<uint8_t*>(k.OutBuffer);
+    call.outSize = k.OutSize;
     return call;
 }
 

@@ -88,11 +88,7 @@ int HandleResetDevice(Call& call)
 {
     Controller* c = BusOpenController(call.session->bus);
     if (!c || c->cfg->address != call.devAddr) return kErrNotOpen;
-    Trace& trace = call.session->trace;
-    OpAbandon(trace, *c);
-    c->extrom = false;
-    c->readPos = 0;
-    TraceState(trace, "reset 0x%04X", c->cfg->address);
+    OpResetController(call.session->trace, *c);
     return 0;
 }
 

@@ -222,6 +222,14 @@ void OpCloseController(Trace& trace, Controller& c)
     TraceState(trace, "close 0x%04X", c.cfg->address);
 }
 
+void OpResetController(Trace& trace, Controller& c)
+{
+    OpAbandon(trace, c);
+    c.extrom = false;
+    c.readPos = 0;
+    TraceState(trace, "reset 0x%04X", c.cfg->address);
+}
+
 uint32_t OpWriteResult(const EmuConfig& cfg, Controller& c)
 {
     if (!c.result.wrote || c.write.running || c.result.verdict == 0) return 0;

@@ -68,7 +68,7 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Trace& trace, Controller& c, Operation
 
 // Ends the running operation as failed with that status word (a status fault).
 void OpFail(Trace& trace, Controller& c, Operation& op, uint32_t word);
-// The controller is reset: a running operation is dropped.
+// A running operation is dropped.
 void OpAbandon(Trace& trace, Controller& c);
 
 // The controller is opened: it starts afresh, with no operation, verdict or
@@ -77,6 +77,9 @@ void OpOpenController(Trace& trace, Controller& c);
 // The controller is closed: a running operation is dropped and external ROM
 // access ends.
 void OpCloseController(Trace& trace, Controller& c);
+// The controller is reset: a running operation is dropped, external ROM access
+// ends and reads start again from the first byte; it stays open.
+void OpResetController(Trace& trace, Controller& c);
 
 // The answer of WRITE_RESULT: 0 while no verdict is available, else 1 or 2
 // (or the code of a result fault).

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include "clock.h"
+#include "format.h"
 #include "real.h"
 
 #include <errno.h>
@@ -37,9 +38,7 @@ std::string Stamp(const char* kind, const std::string& text)
 void Emit(Trace& trace, const char* kind, bool atOnce, const char* fmt, va_list ap)
 {
     if (trace.fd < 0) return;
-    char text[1024];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    std::string line = Stamp(kind, text);
+    std::string line = Stamp(kind, FormatV(1024, fmt, ap));
     if (trace.holding && !atOnce) trace.held.append(line);
     else WriteAll(trace, line);
 }

@@ -396,7 +396,7 @@ int main(void)
     for (i = 0; i < READ_LENGTH; i++)
         printf("%02X%c", (unsigned)data[i], i % 16 == 15 ? '\n' : ' ');
     if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "xhc410-client: writing the output failed\n");
+        complain("writing the output failed");
         return 1;
     }
     return 0;

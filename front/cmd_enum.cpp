@@ -105,9 +105,7 @@ int ListController(const WalkStep& step, void* context)
         state.unsupported = true;
         return 0;
     }
-    int status = xHcOpenDevice(addr, kSromMode, SelectedRomInfo(), revision);
-    if (status != 0) {
-        std::printf("Can't open device! (%d)\n", status);
+    if (OpenController(addr, SelectedRomInfo(), revision) != 0) {
         ++state.errors;
         return 0;
     }

@@ -5,6 +5,11 @@
 #include "lx410FWxx.h"
 #include "run_guard.h"
 
+namespace {
+
+// Writes the image to the open controller at devAddr and reports its own
+// verification: 0 when it verified the image, kExitVerifyMismatch when it did
+// not. External ROM access is on for the write and off again on every way out.
 int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
 {
     xHcSetExtROMAccessEnable(devAddr, 1);
@@ -25,6 +30,8 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
         return kExitSromAccess;
     }
 }
+
+} // namespace
 
 int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size)
 {

@@ -47,11 +47,8 @@ int WriteController(const WalkStep& step, void* context)
 
     PrintTargetLines(addr, step.variant, revision);
     g_DevAddr = addr;
-    int status = xHcOpenDevice(addr, kSromMode, nullptr, revision);
-    if (status != 0) {
-        std::printf("Can't open device! (%d)\n", status);
-        return kExitGeneral;
-    }
+    result = OpenController(addr, nullptr, revision);
+    if (result != 0) return result;
     g_SelDev = step.index;
 
     result = GetSromInfo(addr, false);

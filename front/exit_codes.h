@@ -1,23 +1,24 @@
-// Every exit code the program can end with, by name, and what each means to a
-// script that branches on it. The shell sees a code modulo 256 (-4 as 252).
+// Every exit code the program can end with, by name, and (in the table below)
+// what each means to a script that branches on it. The shell sees a code
+// modulo 256 (-4 as 252).
 #pragma once
 
 enum ExitCode : int {
-    kExitSuccess = 0,          // the command succeeded, or the help was shown
-    kExitGeneral = -1,         // general failure
-    kExitNoMemory = -2,        // memory allocation failed; image too big
-    kExitParameter = -4,       // parameter error on the command line
-    kExitSromAccess = -5,      // reading, erasing or writing the serial ROM failed or timed out
-    kExitNoDevice = -6,        // no (single) supported controller to work on
-    kExitFileOpen = -7,        // an input file failed to open
-    kExitVerifyMismatch = -8,  // the flash differs from the image
-    kExitFwExtension = -9,     // file1 does not end in ".mem"
-    kExitCfgFile = -10,        // file2 does not end in ".ini", or is not valid
-    kExitEuiFile = -11,        // file3 does not end in ".eui", or is not valid
-    kExitFileIo = -12,         // the dump file failed; reading the firmware failed
-    kExitCfgBlock = -15,       // a configuration block read back is not valid
-    kExitRevision = -16,       // chip or firmware revision not supported or mismatched
-    kExitSromUnsupported = -17, // the serial ROM part is not in the catalogue
+    kExitSuccess = 0,
+    kExitGeneral = -1,
+    kExitNoMemory = -2,
+    kExitParameter = -4,
+    kExitSromAccess = -5,
+    kExitNoDevice = -6,
+    kExitFileOpen = -7,
+    kExitVerifyMismatch = -8,
+    kExitFwExtension = -9,
+    kExitCfgFile = -10,
+    kExitEuiFile = -11,
+    kExitFileIo = -12,
+    kExitCfgBlock = -15,
+    kExitRevision = -16,
+    kExitSromUnsupported = -17,
 };
 
 struct ExitCodeInfo {

@@ -1,7 +1,6 @@
 // The firmware file: its version, its fit to a controller, and the ROM image
 // built from the command's files.
 #include <cstdio>
-#include <cstdlib>
 
 #include "fileio_file.h"
 #include "little_endian.h"

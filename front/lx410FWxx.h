@@ -3,9 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "exit_codes.h"
 #include "owners.h"
@@ -160,6 +157,9 @@ int WalkControllers(ControllerVisit visit, void* context);
 
 int DeviceOpen(unsigned char fwRevision);
 int DeviceClose(unsigned short devAddr);
+// Opens the controller at addr in the serial ROM mode with that description
+// (null: none); 0, or kExitGeneral after "Can't open device! (%d)".
+int OpenController(uint16_t addr, _XHC_SROM_INFO* record, unsigned revision);
 
 // prefix, then "Bus:0x%02X Device:0x%02X Function:0x%02X" and a newline.
 void PrintAddressLine(const char* prefix, uint16_t addr);
@@ -206,11 +206,8 @@ int CheckTargetImage(unsigned fwMajor);
 // record, and reads the firmware's major version from file1; 0 or an exit
 // code after its message.
 int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
-// Writes the image to the open controller at devAddr and reports its own
-// verification: 0 when it verified the image, kExitVerifyMismatch when it did
-// not. External ROM access is on for the write and off again on every way out.
-int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size);
-// The erase step, unless "/noerase", then ProgramRom, on the open controller
+// The erase step, unless "/noerase", then the write and the controller's own
+// verification (0, or kExitVerifyMismatch when it did not verify), on the open controller
 // at devAddr. devAddr is g_DevAddr, by which the erase step names it.
 int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size);
 

@@ -90,11 +90,10 @@ int DeviceOpen(unsigned char fwRevision)
     g_DevAddr = target.DevAddr; // before the open, so that the log names the target
 
     _XHC_SROM_INFO* record = g_Command.SRomType == 0 ? nullptr : SelectedRomInfo();
-    int status = xHcOpenDevice(g_DevAddr, kSromMode, record, target.RevisionID);
-    if (status != 0) {
-        std::printf("Can't open device! (%d)\n", status);
+    result = OpenController(g_DevAddr, record, target.RevisionID);
+    if (result != 0) {
         g_SelDev = kNoTarget;
-        return kExitGeneral;
+        return result;
     }
     result = GetSromInfo(g_DevAddr, false);
     if (result != 0) {
@@ -103,6 +102,14 @@ int DeviceOpen(unsigned char fwRevision)
     }
     g_FindNum = selection.total;
     return 0;
+}
+
+int OpenController(uint16_t addr, _XHC_SROM_INFO* record, unsigned revision)
+{
+    int status = xHcOpenDevice(addr, kSromMode, record, revision);
+    if (status == 0) return 0;
+    std::printf("Can't open device! (%d)\n", status);
+    return kExitGeneral;
 }
 
 int DeviceClose(unsigned short devAddr)

@@ -3,7 +3,6 @@
 // the firmware update marker.
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "crc16.h"
 #include "fileio.h"

@@ -17,24 +17,20 @@ void PollPause() { usleep(kPollIntervalUs); }
 
 enum class WaitEnd { Ended, GaveUp, Interrupted };
 
-// Whether a wait stops for a signal to act on: the wait for the write result
-// code ends a change of the serial ROM, in which signals are held anyway.
-enum class OnSignal { Stop, Hold };
-
 // Asks until ask() reports an end by returning false, one poll interval
 // between two questions; gives up after kMaxPollAnswers answers that said
-// "not yet". With OnSignal::Stop it stops at once for a signal to act on,
-// ending the open progress line first.
+// "not yet". It stops at once for a signal to act on, ending the open progress
+// line first; while the serial ROM changes (the write and the wait for its
+// result code) signals are held, and there is none to act on.
 template <typename Ask>
-WaitEnd PollUntilEnd(Ask ask, OnSignal onSignal)
+WaitEnd PollUntilEnd(Ask ask)
 {
-    const bool stops = onSignal == OnSignal::Stop;
     for (int answers = 1;; ++answers) {
         if (!ask()) return WaitEnd::Ended;
         if (answers >= kMaxPollAnswers) return WaitEnd::GaveUp;
-        if (stops && CheckInterrupt(true)) return WaitEnd::Interrupted;
+        if (CheckInterrupt(true)) return WaitEnd::Interrupted;
         PollPause();
-        if (stops && CheckInterrupt(true)) return WaitEnd::Interrupted;
+        if (CheckInterrupt(true)) return WaitEnd::Interrupted;
     }
 }
 
@@ -90,7 +86,7 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
         if (status < 0) return false;
         PrintProgress(verb, count, size);
         return status == XHC_IN_PROGRESS;
-    }, OnSignal::Stop);
+    });
     if (end == WaitEnd::Interrupted) return kResultInterrupted;
     if (status < 0) {
         std::printf("\nSerial ROM %s error (%d)\n", noun, status);
@@ -115,7 +111,7 @@ uint32_t WaitWriteResultCode(uint16_t devAddr)
         code = 0; // a refused request counts as no result yet
         xHcGetROMWriteResultCode(devAddr, &code);
         return code != kWriteVerified && code != kWriteMismatch;
-    }, OnSignal::Hold);
+    });
     if (end == WaitEnd::Ended) return code;
     std::printf("Serial ROM write result timed out: no result code after %d polls\n",
                 kMaxPollAnswers);

@@ -14,7 +14,7 @@ int g_DevInfoOffset = 0;
 
 namespace {
 
-using DeviceList = std::unique_ptr<_XHC_PCIDEV_INFO, FreeDeleter>;
+using DeviceList = HeapPtr<_XHC_PCIDEV_INFO>;
 
 // An array of count entries; a null list for none. False when it cannot be had.
 bool AllocateList(DeviceList& list, size_t count)

@@ -27,13 +27,7 @@ class ConfigTest : public NodeTest {
 protected:
     // Opens the node on a configuration that must be refused; returns what
     // the emulator said.
-    std::string Refused()
-    {
-        StderrCapture capture(dir / "stderr.txt");
-        EXPECT_EQ(OpenNode(), -1);
-        EXPECT_EQ(openErrno(), EIO);
-        return capture.Text();
-    }
+    std::string Refused() { return RefusedOpen(EIO); }
 };
 
 TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
@@ -109,10 +103,7 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
 TEST_F(ConfigTest, MissingConfigurationFileIsReported)
 {
     setenv("XHC410_EMU_CONFIG", (dir / "nothing.conf").c_str(), 1);
-    StderrCapture capture(dir / "stderr.txt");
-    EXPECT_EQ(OpenNode(), -1);
-    EXPECT_EQ(openErrno(), EIO);
-    EXPECT_NE(capture.Text().find(dir / "nothing.conf"), std::string::npos);
+    EXPECT_NE(Refused().find(dir / "nothing.conf"), std::string::npos);
 }
 
 TEST_F(ConfigTest, OnlyARegularFileOfAtMostOneMebibyteIsAConfiguration)

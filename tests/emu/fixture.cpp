@@ -36,6 +36,14 @@ void NodeTest::OpenController()
     ASSERT_EQ(AddressRequest(fd_, OPEN_DEVICE, kAddr).ret, 0);
 }
 
+std::string NodeTest::RefusedOpen(int err)
+{
+    StderrCapture capture(dir / "stderr.txt");
+    EXPECT_EQ(OpenNode(), -1);
+    EXPECT_EQ(openErrno(), err);
+    return capture.Text();
+}
+
 StderrCapture::StderrCapture(const std::string& path) : path_(path)
 {
     std::fflush(stderr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ protected:
     void ForgetNode() { fd_ = -1; }
     // Opens the node and the controller at kAddr.
     void OpenController();
+    // Opens the node where the open must fail with errno err; returns what the
+    // emulator wrote on standard error meanwhile.
+    std::string RefusedOpen(int err = EIO);
 
     int fd() const { return fd_; }
     int openErrno() const { return openErrno_; }

@@ -71,13 +71,7 @@ TEST_F(SessionTest, AFlashInUseByAnotherProcessIsNotOpenedTwice)
     char opened = 0;
     ASSERT_EQ(read(toParent[0], &opened, 1), 1);
     EXPECT_EQ(opened, 'y');
-    std::string text;
-    {
-        StderrCapture capture(dir / "stderr.txt");
-        EXPECT_EQ(OpenNode(), -1);
-        EXPECT_EQ(openErrno(), EBUSY);
-        text = capture.Text();
-    }
+    const std::string text = RefusedOpen(EBUSY);
     EXPECT_NE(text.find(FlashPath()), std::string::npos) << text;
     EXPECT_NE(text.find("in use"), std::string::npos) << text;
 
@@ -231,13 +225,7 @@ TEST_F(SessionTest, UnusableBackingFileFailsTheOpenWithAMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flashFile);
         Configure(EmuConfig().Controller("04-00-00", c.flashFile));
-        std::string text;
-        {
-            StderrCapture capture(dir / "stderr.txt");
-            EXPECT_EQ(OpenNode(), -1);
-            EXPECT_EQ(openErrno(), EIO);
-            text = capture.Text();
-        }
+        const std::string text = RefusedOpen(EIO);
         EXPECT_EQ(text.rfind("xhc410emu: " + (dir / "emu.conf") + ": ", 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_NE(text.find(dir / c.flashFile), std::string::npos) << text;

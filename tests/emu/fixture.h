@@ -23,6 +23,7 @@ using testutil::EmuConfig;
 using testutil::Pattern;
 using testutil::StateLines;
 using testutil::TracedConfig;
+using testutil::VirtualTimeConfig;
 
 class NodeTest : public testutil::EmuTest {
 protected:

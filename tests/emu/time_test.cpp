@@ -25,7 +25,7 @@ class TimeTest : public NodeTest {};
 
 TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
+    Configure(VirtualTimeConfig().Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     const int64_t realStart = Ns(CLOCK_REALTIME);
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
@@ -85,7 +85,7 @@ TEST_F(TimeTest, SleepsAdvanceTheVirtualClockAtOnce)
 
 TEST_F(TimeTest, MonotonicClocksNeverGoBackAcrossSessions)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
+    Configure(VirtualTimeConfig().Controller("04-00-00"));
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
     int64_t last[4];
     for (int i = 0; i < 4; ++i) last[i] = Ns(clocks[i]);
@@ -116,7 +116,7 @@ TEST_F(TimeTest, MonotonicClocksNeverGoBackAcrossSessions)
 
 TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
+    Configure(VirtualTimeConfig().Controller("04-00-00"));
     ASSERT_GE(OpenNode(), 0);
     const int64_t start = Ns(CLOCK_MONOTONIC);
     struct timespec* volatile none = nullptr;
@@ -151,7 +151,7 @@ TEST_F(TimeTest, BadSleepsAndReadingsAreRefusedAsTheKernelDoes)
 
 TEST_F(TimeTest, AHugeSleepLeavesTheClocksAtTheirLargestValue)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
+    Configure(VirtualTimeConfig().Controller("04-00-00"));
     const clockid_t clocks[] = {CLOCK_MONOTONIC, CLOCK_MONOTONIC_RAW, CLOCK_MONOTONIC_COARSE, CLOCK_BOOTTIME};
     struct Readings {
         struct timespec at[4];
@@ -223,7 +223,7 @@ TEST_F(TimeTest, AHugeSleepLeavesTheClocksAtTheirLargestValue)
 
 TEST_F(TimeTest, AClientBuiltWithSixtyFourBitTimeIsServedAlike)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00"));
+    Configure(VirtualTimeConfig().Controller("04-00-00"));
     // The client inherits the preloaded emulator and its configuration.
     testutil::RunResult run = testutil::Run(XHC_WIDE_CLIENT, {}, dir.path(), {});
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(TraceTest, OneLinePerRequestAndStateChange)
 {
-    Configure(TracedConfig().Emulator("virtual_time = on").Controller("04-00-00", {"flash_size = 0x1000"}));
+    Configure(VirtualTimeConfig().Controller("04-00-00", {"flash_size = 0x1000"}));
     ASSERT_GE(OpenNode(), 0);
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 0).ret, 0);
     ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 1).ret, 0);

@@ -20,6 +20,7 @@ namespace {
 using testutil::EmuConfig;
 using testutil::FaultKeys;
 using testutil::Refusal;
+using testutil::Select;
 using testutil::TraceLine;
 using Names = std::vector<std::string>;
 
@@ -138,8 +139,8 @@ protected:
     // start and the next ones 100 ms apart, the bytes fetched into 64.
     static void ExpectReadShape(const std::vector<TraceLine>& trace)
     {
-        const std::vector<TraceLine> starts = Requests(trace, "READ_SROM");
-        const std::vector<TraceLine> polls = Requests(trace, "READ_STATUS");
+        const std::vector<TraceLine> starts = Select(trace, "REQ", "READ_SROM");
+        const std::vector<TraceLine> polls = Select(trace, "REQ", "READ_STATUS");
         for (const TraceLine& start : starts) {
             EXPECT_EQ(0, testutil::Num(start.fields, "off"));
             EXPECT_EQ(64, testutil::Num(start.fields, "len"));
@@ -149,15 +150,10 @@ protected:
             const long long since = i == 0 ? starts.at(0).t : polls[i - 1].t;
             EXPECT_EQ(i == 0 ? 0 : kPollUs, polls[i].t - since) << polls[i].raw;
         }
-        for (const TraceLine& fetch : Requests(trace, "READ_DATA")) {
+        for (const TraceLine& fetch : Select(trace, "REQ", "READ_DATA")) {
             EXPECT_EQ(64, testutil::Num(fetch.fields, "len"));
             EXPECT_EQ("64", fetch.fields.at("out"));
         }
-    }
-
-    static std::vector<TraceLine> Requests(const std::vector<TraceLine>& trace, const std::string& name)
-    {
-        return testutil::Select(trace, "REQ", name);
     }
 };
 

@@ -19,16 +19,22 @@ using testutil::EmuConfig;
 using testutil::FaultKeys;
 using testutil::Refusal;
 
-// One TZ4410 at 04-00-00 with a 32 KiB flash (product ID 0x00C22010 unless
-// the keys give one), answering at once, on virtual time.
-inline EmuConfig OneController(const std::vector<std::string>& keys = {})
+// The keys of a TZ4410 with a 32 KiB flash (product ID 0x00C22010 unless the
+// keys give one), then the keys given.
+inline std::vector<std::string> OneControllerKeys(const std::vector<std::string>& keys = {})
 {
     std::vector<std::string> all = {"device = 0x0014", "revision = 3", "flash_size = 0x8000"};
     bool named = false;
     for (const auto& key : keys) named = named || key.rfind("flash_id", 0) == 0;
     if (!named) all.push_back("flash_id = 0x00C22010");
     all.insert(all.end(), keys.begin(), keys.end());
-    return testutil::VirtualTimeConfig().Controller("04-00-00", all);
+    return all;
+}
+
+// That TZ4410 at 04-00-00, answering at once, on virtual time.
+inline EmuConfig OneController(const std::vector<std::string>& keys = {})
+{
+    return testutil::VirtualTimeConfig().Controller("04-00-00", OneControllerKeys(keys));
 }
 
 constexpr uint16_t kAddr = 0x0400;

@@ -194,8 +194,7 @@ TEST_F(Opening, CloseAndResetNeedTheOpenAddress)
 // be opened.
 TEST_F(Opening, ControllerAtFF1F07IsOpenedUsedAndClosed)
 {
-    Start(OneController().Controller("FF-1F-07", {"device = 0x0014", "revision = 3", "flash_size = 0x8000",
-                                                  "flash_id = 0x00C22010"}));
+    Start(OneController().Controller("FF-1F-07", OneControllerKeys()));
     ASSERT_EQ(0, xHcOpenDevice(0xFFFF, 2, nullptr, 3));
     _XHC_SROM_INFO info = {};
     EXPECT_EQ(0, xHcDetectSerialROM(0xFFFF, &info));

@@ -16,10 +16,6 @@ using testutil::WriteFile;
 
 namespace {
 
-constexpr uint8_t kEui[8] = {0x02, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x01};
-
-const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
-const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
 const std::vector<std::string> kVerify = {"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui"};
 const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini"};
 
@@ -49,12 +45,7 @@ class Faults : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = std::vector<uint8_t>(0x8000, 0x5A); // no valid slot
 
-    void SetUp() override
-    {
-        WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        WriteFile(Path("cfg.ini"), kIniComment + IniText(0x1AB4, 0x0042));
-        WriteFile(Path("id.eui"), EuiText(kEui));
-    }
+    void SetUp() override { WriteBoardInputs(); }
 
     void RunRows(const std::vector<FaultRow>& rows, const AccessRequests* access = nullptr)
     {

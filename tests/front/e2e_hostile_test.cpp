@@ -13,7 +13,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint8_t kEui[8] = {0x02, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x01};
 const std::string T = TargetLines(4, 0, 0, 0, 3);
 const std::string kListing = "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n";
 
@@ -65,23 +64,19 @@ protected:
 
     void SetUp() override
     {
-        testutil::WriteBytes(Path("K2026.mem"), Firmware(0x2026));
-        testutil::WriteFile(Path("cfg.ini"), kIniComment + IniText(0x1AB4, 0x0042));
-        testutil::WriteFile(Path("id.eui"), EuiText(kEui));
+        WriteBoardInputs();
         ImageContents contents;
         contents.firmware = Firmware(0x2026);
         contents.withCfg = true;
-        contents.ssvid = 0x1AB4;
-        contents.ssid = 0x0042;
+        contents.ssvid = kBoardSsvid;
+        contents.ssid = kBoardSsid;
         imageNoEui = ExpectedImage(contents);
         contents.withEui = true;
-        std::copy(kEui, kEui + 8, contents.eui);
+        std::copy(kBoardEui, kBoardEui + 8, contents.eui);
         image = ExpectedImage(contents);
     }
 };
 
-const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
-const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
 
 TEST_F(Hostile, SignalsWhileTheFlashChangesWaitForTheChangeToEnd)
 {

@@ -7,6 +7,16 @@ namespace e2e {
 
 std::string Program() { return XHC_PROGRAM; }
 
+const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
+const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
+
+void ProgramTest::WriteBoardInputs()
+{
+    testutil::WriteBytes(Path("K2026.mem"), Firmware(0x2026));
+    testutil::WriteFile(Path("cfg.ini"), kIniComment + IniText(kBoardSsvid, kBoardSsid));
+    testutil::WriteFile(Path("id.eui"), EuiText(kBoardEui));
+}
+
 testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args, const testutil::RunOptions& options)
 {
     return testutil::Run(Program(), args, dir.path(),

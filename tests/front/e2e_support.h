@@ -65,10 +65,20 @@ struct Scenario {
     std::function<void(const TraceLines&)> check;
 };
 
+// A board's input files: K2026.mem, cfg.ini with these IDs and id.eui with
+// this EUI-64; and the command lines that write and dump with them.
+constexpr uint8_t kBoardEui[8] = {0x02, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x01};
+constexpr uint16_t kBoardSsvid = 0x1AB4;
+constexpr uint16_t kBoardSsid = 0x0042;
+extern const std::vector<std::string> kWrite;
+extern const std::vector<std::string> kDump;
+
 // The program run in the kit's scratch directory, with the emulator preloaded
 // and the configuration written there.
 class ProgramTest : public testutil::EmuTest {
 protected:
+    // Writes the board's input files into the scratch directory.
+    void WriteBoardInputs();
     testutil::RunResult Run(const std::vector<std::string>& args, const testutil::RunOptions& options = {});
     // Sets up, runs and checks each row, in order.
     void Play(const std::vector<Scenario>& rows);

@@ -329,7 +329,7 @@ TEST_F(FaultTest, SignalArrivesBeforeTheAnswerOfItsCall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         Handler handler(c.number, dir / "trace.log");
-        Start({FaultKeys(c.request, c.call, "signal", {"signal = " + c.signal})});
+        Start({testutil::SignalFault(c.request, c.call, c.signal)});
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         for (uint32_t n = 1; n <= 3; ++n) {
             EXPECT_EQ(Issue(fd(), c.code).ret, 0) << "call " << n << ": answered as ever";
@@ -366,7 +366,7 @@ TEST_F(FaultTest, ABlockedSignalWaitsAndTheRequestGoesOn)
     sigaddset(&usr1, SIGUSR1);
     ASSERT_EQ(sigprocmask(SIG_BLOCK, &usr1, &saved), 0);
     // With a refusal on the same call: the signal still comes, the request is refused.
-    Start({{"request = ERASE_SROM", "action = signal", "signal = SIGUSR1"}, testutil::Refusal("ERASE_SROM", 1, 87)});
+    Start({testutil::SignalFault("ERASE_SROM", 0, "SIGUSR1"), testutil::Refusal("ERASE_SROM", 1, 87)});
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
     EXPECT_EQ(EraseRom(fd(), kAddr, 0).start.ret, 87);
     WriteOutcome second = EraseRom(fd(), kAddr, 0);
@@ -400,7 +400,7 @@ TEST_F(FaultTest, AHandlerThatUsesTheNodeIsServed)
         SCOPED_TRACE(c.what);
         Handler handler(SIGUSR1, dir / "trace.log");
         g_inHandler = c.handler;
-        Start({{"request = READ_STATUS", "action = signal", "signal = SIGUSR1"}});
+        Start({testutil::SignalFault("READ_STATUS", 0, "SIGUSR1")});
         node = fd();
         ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
         Status s = ReadStatus(fd(), kAddr);
@@ -428,7 +428,7 @@ TEST_F(FaultTest, AHandlerThatSwitchesAccessOffMeetsTheStrictCheck)
         SromRecord r = Record(kAddr);
         EXPECT_EQ(Srom(node, EXTROM_DISABLE, r, false).ret, 0);
     };
-    Start({{"request = ERASE_SROM", "action = signal", "signal = SIGUSR1"}}, {"strict = on"});
+    Start({testutil::SignalFault("ERASE_SROM", 0, "SIGUSR1")}, {"strict = on"});
     node = fd();
     ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
     SromRecord r = Record(kAddr);

@@ -16,12 +16,6 @@ namespace {
 const std::string T = TargetLines(4, 0, 0, 0, 3);
 const std::string kListing = "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n";
 
-// The emulator raises signal as the call-th call of request arrives.
-std::vector<std::string> SignalAt(const std::string& request, int call, const std::string& signal)
-{
-    return testutil::FaultKeys(request, call, "signal", {"signal = " + signal});
-}
-
 // One controller at 04-00-00 on rom0.bin with the fault (none when empty),
 // polls answering "still running" busy times first.
 EmuConfig OneWith(const std::vector<std::string>& fault, int busy = 0)
@@ -87,20 +81,20 @@ TEST_F(Hostile, SignalsWhileTheFlashChangesWaitForTheChangeToEnd)
     Play({
         Scenario("SIGINT in the erase the library waits for")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("WRITE_STATUS", 1, "SIGINT")))
+            .Config(OneWith(testutil::SignalFault("WRITE_STATUS", 1, "SIGINT")))
             .Args(With(kWrite, {"/log", "held.log"}))
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", image)
             .LeavesText("held.log", LogLine("[04:00:00][Return = 0]", "/srom 0 /write K2026.mem cfg.ini id.eui /log held.log")),
         Scenario("SIGTERM as the write starts")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("WRITE_SROM", 1, "SIGTERM")))
+            .Config(OneWith(testutil::SignalFault("WRITE_SROM", 1, "SIGTERM")))
             .Args(kWrite)
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", image),
         Scenario("SIGHUP in the write's progress, which still runs")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("WRITE_STATUS", 4, "SIGHUP"), 1))
+            .Config(OneWith(testutil::SignalFault("WRITE_STATUS", 4, "SIGHUP"), 1))
             .Args(kWrite)
             .Gives(0, T + EraseLines() + ProgressLine("Write", {50, 100}) +
                           "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n")
@@ -108,20 +102,20 @@ TEST_F(Hostile, SignalsWhileTheFlashChangesWaitForTheChangeToEnd)
             .Leaves("rom0.bin", image),
         Scenario("SIGQUIT while the result code is awaited")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("WRITE_RESULT", 1, "SIGQUIT")).Emulator("result_delay = 2"))
+            .Config(OneWith(testutil::SignalFault("WRITE_RESULT", 1, "SIGQUIT")).Emulator("result_delay = 2"))
             .Args(kWrite)
             .Gives(0, T + EraseLines() + WriteLines())
             .Requests("WRITE_RESULT", 3)
             .Leaves("rom0.bin", image),
         Scenario("/noerase: SIGINT as the write starts")
             .With("rom0.bin", std::vector<uint8_t>(erased.begin(), erased.end()))
-            .Config(OneWith(SignalAt("WRITE_SROM", 1, "SIGINT")))
+            .Config(OneWith(testutil::SignalFault("WRITE_SROM", 1, "SIGINT")))
             .Args(With(kWrite, {"/noerase"}))
             .Gives(0, T + WriteLines())
             .Leaves("rom0.bin", image),
         Scenario("/erase: SIGTERM in the erase")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("ERASE_SROM", 1, "SIGTERM")))
+            .Config(OneWith(testutil::SignalFault("ERASE_SROM", 1, "SIGTERM")))
             .Args({"/srom", "0", "/erase"})
             .Gives(0, T + EraseLines())
             .Leaves("rom0.bin", std::vector<uint8_t>(erased.begin(), erased.end())),
@@ -136,7 +130,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
     Play({
         Scenario("/dump: SIGINT in the read's second poll")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("READ_STATUS", 2, "SIGINT"), 3))
+            .Config(OneWith(testutil::SignalFault("READ_STATUS", 2, "SIGINT"), 3))
             .Args(With(kDump, {"/log", "dump.log"}))
             .KilledBy(SIGINT, T + ProgressLine("Read", {25, 50}) + "\nInterrupted (signal 2)\n")
             .Requests("READ_STATUS", 2)
@@ -147,14 +141,14 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Check(OnlyCleanUpAfterTheSignal),
         Scenario("/verify: SIGHUP in the read")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("READ_STATUS", 1, "SIGHUP"), 3))
+            .Config(OneWith(testutil::SignalFault("READ_STATUS", 1, "SIGHUP"), 3))
             .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui"})
             .KilledBy(SIGHUP, T + ProgressLine("Verify", {25}) + "\nInterrupted (signal 1)\n")
             .Requests("READ_STATUS", 1)
             .Check(OnlyCleanUpAfterTheSignal),
         Scenario("listing: SIGTERM in the stored configuration walk")
             .With("rom0.bin", walked)
-            .Config(OneWith(SignalAt("READ_SROM", 100, "SIGTERM")))
+            .Config(OneWith(testutil::SignalFault("READ_SROM", 100, "SIGTERM")))
             .Args({"/srom", "0", "/log", "list.log"})
             .KilledBy(SIGTERM, kListing + "Interrupted (signal 15)\n")
             .Requests("READ_SROM", 100)
@@ -163,7 +157,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Check(OnlyCleanUpAfterTheSignal),
         Scenario("/write: SIGINT before the erase starts nothing")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("SET_SROM_ID", 1, "SIGINT")))
+            .Config(OneWith(testutil::SignalFault("SET_SROM_ID", 1, "SIGINT")))
             .Args(kWrite)
             .KilledBy(SIGINT, T + "Interrupted (signal 2)\n")
             .Requests("ERASE_SROM", 0)
@@ -176,7 +170,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Config(VirtualTimeConfig()
                         .Controller("04-00-00", "rom0.bin")
                         .Controller("05-00-00", "rom1.bin")
-                        .Fault(SignalAt("WRITE_STATUS", 1, "SIGTERM")))
+                        .Fault(testutil::SignalFault("WRITE_STATUS", 1, "SIGTERM")))
             .Args({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini"})
             .KilledBy(SIGTERM, T + EraseLines() + WriteLines() + "Interrupted (signal 15)\n")
             .Requests("OPEN_DEVICE", 1)
@@ -184,7 +178,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Leaves("rom1.bin", before),
         Scenario("write-all: a signal in the last controller's change, then only the clean-up")
             .With("rom0.bin", before)
-            .Config(OneWith(SignalAt("WRITE_STATUS", 3, "SIGINT")))
+            .Config(OneWith(testutil::SignalFault("WRITE_STATUS", 3, "SIGINT")))
             .Args({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini"})
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", imageNoEui),

@@ -312,7 +312,7 @@ TEST_F(Protocol, AWaitEndsAtOnceWhenTheCallerSaysStop)
         g_StopWaiting = 0;
         StartOpen(OneController()
                       .Fault(FaultKeys(row.request, 1, "hang"))
-                      .Fault(FaultKeys(row.status, 3, "signal", {"signal = SIGUSR1"})));
+                      .Fault(testutil::SignalFault(row.status, 3, "SIGUSR1")));
         EXPECT_EQ(XHC_ERR_INTERRUPTED, RunWaited(row)) << row.request;
         EXPECT_EQ(3u, Requests(row.status).size()) << row.request;
         EXPECT_TRUE(Requests("READ_DATA").empty()) << row.request;

@@ -245,7 +245,7 @@ TEST_F(StoredConfig, TheWalkReadsNoFurtherOnceTheCallerSaysStop)
     g_StopWaiting = 0;
     const auto flash = FlashContents({{0, Concat(ExampleBlock(), Firmware(0x2026, kFw, 0x130, kFiller))}});
     EXPECT_EQ(XHC_ERR_INTERRUPTED,
-              Walk(flash, kSlot, testutil::FaultKeys("READ_SROM", 10, "signal", {"signal = SIGUSR1"})));
+              Walk(flash, kSlot, testutil::SignalFault("READ_SROM", 10, "SIGUSR1")));
     EXPECT_EQ(10u, Reads());
     EXPECT_EQ(9u, Requests("READ_STATUS").size());
     EXPECT_TRUE(Requests("GET_SROM_ID").empty());

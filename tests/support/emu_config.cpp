@@ -76,4 +76,9 @@ std::vector<std::string> Refusal(const std::string& request, int call, int error
     return FaultKeys(request, call, "refuse", {"error = " + std::to_string(error)});
 }
 
+std::vector<std::string> SignalFault(const std::string& request, int call, const std::string& signal)
+{
+    return FaultKeys(request, call, "signal", {"signal = " + signal});
+}
+
 } // namespace testutil

@@ -58,5 +58,7 @@ std::vector<std::string> FaultKeys(const std::string& request, int call, const s
                                    const std::vector<std::string>& more = {});
 // A refusal with the driver error given.
 std::vector<std::string> Refusal(const std::string& request, int call, int error);
+// The signal (a name or a number) raised as that call arrives.
+std::vector<std::string> SignalFault(const std::string& request, int call, const std::string& signal);
 
 } // namespace testutil

@@ -51,9 +51,12 @@ constexpr OptionRow kOptions[] = {
 
 // Where the parse stands between two arguments.
 struct ParseState {
-    Collect collecting = Collect::None; // the option the plain arguments belong to
-    int count = 0;                      // plain arguments it has taken so far
-    bool awaitingArgument = false;      // it still lacks its mandatory first one
+    const OptionRow* option = nullptr; // the option the plain arguments belong to
+    int count = 0;                     // plain arguments it has taken so far
+
+    Collect Collecting() const { return option ? option->collects : Collect::None; }
+    // It still lacks its mandatory first argument.
+    bool AwaitingArgument() const { return option && option->needsArgument && count == 0; }
 };
 
 int ParameterError(const char* arg)
@@ -174,7 +177,7 @@ int TakeSromType(int count, const char* arg)
 int TakeArgument(ParseState& state, const char* arg)
 {
     int result = kExitParameter;
-    switch (state.collecting) {
+    switch (state.Collecting()) {
     case Collect::Files:
         result = TakeFileName(state.count, arg);
         break;
@@ -194,7 +197,6 @@ int TakeArgument(ParseState& state, const char* arg)
         return ParameterError(arg);
     }
     if (result != 0) return result;
-    state.awaitingArgument = false;
     ++state.count;
     return 0;
 }
@@ -202,7 +204,7 @@ int TakeArgument(ParseState& state, const char* arg)
 // One option; last tells whether it ends the command line. 0 or an exit code.
 int TakeOption(ParseState& state, const char* arg, bool last)
 {
-    if (state.awaitingArgument) return ParameterError(arg);
+    if (state.AwaitingArgument()) return ParameterError(arg);
     const OptionRow* option = nullptr;
     for (const auto& row : kOptions) {
         if (STRICMP(arg, row.name) == 0) {
@@ -215,9 +217,8 @@ int TakeOption(ParseState& state, const char* arg, bool last)
     if (option->bit == CMD_HELP && !last && g_Command.Flags != 0) return ParameterError(arg);
     g_Command.Flags |= option->bit;
     if (option->bit == OPT_LOG) StoreName(g_Command.LogFileName, "log.txt");
-    state.collecting = option->collects;
+    state.option = option;
     state.count = 0;
-    state.awaitingArgument = option->needsArgument;
     return 0;
 }
 
@@ -225,7 +226,7 @@ int TakeOption(ParseState& state, const char* arg, bool last)
 int FinalValidation(const ParseState& state, const char* lastArg)
 {
     const uint32_t flags = g_Command.Flags;
-    if (state.awaitingArgument) return ParameterError(lastArg);
+    if (state.AwaitingArgument()) return ParameterError(lastArg);
     if (!(flags & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE))) {
         g_Command.Flags |= CMD_ENUM;
         return 0;

@@ -70,10 +70,7 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     xHcSetExtROMAccessEnable(addr, 1);
     int status = xHcGetDeviceInfo(addr, &info);
     xHcSetExtROMAccessEnable(addr, 0);
-    if (status == XHC_ERR_INTERRUPTED) {
-        CheckInterrupt(false);
-        return kResultInterrupted;
-    }
+    if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
     if (IsDamagedBlock(status)) {
         std::printf("     VCD CRC Error\n");
         std::printf("     FW Version : None\n");

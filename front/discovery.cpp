@@ -16,6 +16,10 @@ namespace {
 
 using DeviceList = HeapPtr<_XHC_PCIDEV_INFO>;
 
+// The counting call and the calls that size the list again because the
+// number changed since the call before: at most this many in all.
+constexpr int kMaxFindCalls = 17;
+
 // An array of count entries; a null list for none. False when it cannot be had.
 bool AllocateList(DeviceList& list, size_t count)
 {
@@ -51,15 +55,19 @@ int FindDevice()
     DeviceList buffer;
     uint32_t capacity = 0;
     uint32_t count = 0;
-    for (;;) {
+    for (int calls = 1;; ++calls) {
         int status = xHcFindDevice(kVendorID, deviceID, buffer.get(), static_cast<int>(capacity),
                                    &count);
+        // Sized until two calls agree on the number present; a number that
+        // never settles is a failed enumeration.
+        if (status == 0 && count != 0 && count != capacity && calls == kMaxFindCalls)
+            status = XHC_ERR_UNSETTLED;
         if (status != 0) {
             std::printf("Device Enumration Error! (%d)\n", status);
             return kExitNoDevice;
         }
-        // Sized until two calls agree on the number present.
         if (count == 0 || count == capacity) break;
+        if (int result = CheckInterrupt(false)) return result;
         if (!AllocateList(buffer, count)) return kExitNoMemory;
         capacity = count;
     }

@@ -2,38 +2,33 @@
 // built from the command's files.
 #include <cstdio>
 
-#include "fileio_file.h"
-#include "little_endian.h"
 #include "lx410FWxx.h"
 
 namespace {
 
-// Where a firmware file keeps the offset of its version bytes.
-constexpr long kVersionPointerOffset = 4;
+// The firmware signature: file bytes 0 and 1 are 0xAA, 0x55.
+constexpr uint8_t kSignature[2] = {0xAA, 0x55};
+// Bytes a file needs to hold its signature and version pointer.
+constexpr uint32_t kVersionPointerEnd = 6;
 
 } // namespace
 
-int GetFwVersion(const char* path, unsigned char* version)
+int GetFwVersion(const _XHC_FW_FILE_INFO& fw, unsigned char* version)
 {
-    FilePtr file(OpenRegularFile(path, "rb"));
-    if (!file) return kExitFileOpen;
-    if (std::fseek(file.get(), kVersionPointerOffset, SEEK_SET) != 0) return kExitFileOpen;
-    uint8_t pointer[2];
-    if (std::fread(pointer, 1, 2, file.get()) != 2) {
+    if (fw.Size < kVersionPointerEnd) {
         std::printf("ROM Image file is too short for its version pointer!\n");
         return kExitFileOpen;
     }
-    if (std::fseek(file.get(), GetLe16(pointer), SEEK_SET) != 0) {
-        std::printf("ROM Image file seek error!\n");
+    if (fw.Head[0] != kSignature[0] || fw.Head[1] != kSignature[1]) {
+        std::printf("ROM Image file signature error!\n");
         return kExitFileOpen;
     }
-    unsigned char bytes[2];
-    if (std::fread(bytes, 1, 2, file.get()) != 2) {
+    if (!fw.HasVersion) {
         std::printf("ROM Image file is too short for its version!\n");
         return kExitFileOpen;
     }
-    version[0] = bytes[0];
-    version[1] = bytes[1];
+    version[0] = fw.Version[0];
+    version[1] = fw.Version[1];
     return 0;
 }
 
@@ -75,13 +70,15 @@ int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor)
 {
     const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
     const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;
-    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image);
+    // The version comes from the bytes the image holds: file1 is read once.
+    _XHC_FW_FILE_INFO fw = {};
+    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &fw);
     if (status != 0) {
         std::printf("Update SROM Image error (%d)\n", status);
         return ConvertStatus(status);
     }
     unsigned char version[2] = {0, 0};
-    status = GetFwVersion(g_Command.ImgFileName, version);
+    status = GetFwVersion(fw, version);
     if (status != 0) return status;
     *fwMajor = version[1] >> 4;
     return 0;

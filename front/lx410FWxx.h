@@ -196,7 +196,10 @@ uint32_t WaitWriteResultCode(uint16_t devAddr);
 // ---------------------------------------------------------------------------
 // Firmware file and image.
 // ---------------------------------------------------------------------------
-int GetFwVersion(const char* path, unsigned char* version);
+// The firmware version of file1 from what the image build read of it: 0, or
+// kExitFileOpen after its message for a file too short for its version
+// pointer or its version, or without the firmware signature.
+int GetFwVersion(const _XHC_FW_FILE_INFO& fw, unsigned char* version);
 // 0 when a firmware of major version fwMajor at path suits a controller of
 // chip revision revision and variant variant; kExitRevision after its messages.
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);

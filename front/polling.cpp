@@ -55,9 +55,12 @@ int PollOperation(SromOperation op, uint16_t devAddr, uint8_t* data, uint32_t si
     return xHcGetWriteStatus(devAddr, count);
 }
 
+// The percentage of size that count makes, never above 100: the driver may
+// count the whole flash where the line counts the image.
 void PrintProgress(const char* verb, uint32_t count, uint32_t size)
 {
-    const uint32_t percent = size ? static_cast<uint32_t>(count * 100u) / size : 0;
+    uint32_t percent = size ? static_cast<uint32_t>(count * 100u) / size : 0;
+    if (percent > 100) percent = 100;
     std::printf("\r%s Serial ROM....  %3ld%% ", verb, static_cast<long>(percent));
     std::fflush(stdout);
 }
@@ -70,6 +73,10 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
     const char* noun = kOperationNoun[static_cast<int>(op)];
     if (int result = CheckInterrupt(false)) return result; // no new operation starts
     int status = StartOperation(op, devAddr, data, size);
+    if (status == XHC_ERR_TIMEOUT) { // the library's own wait for an erase gave up
+        std::printf("Serial ROM %s timed out: no end after %d polls\n", noun, kMaxErasePollAnswers);
+        return kExitSromAccess;
+    }
     if (status != 0) {
         std::printf("Serial ROM %s error (%d)\n", noun, status);
         // A write that cannot start passes the library's reason on.

@@ -15,11 +15,22 @@ constexpr int kStoppingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t g_NotedSignal = 0; // the first stopping signal, 0 for none
 volatile sig_atomic_t g_Holding = 0;     // the serial ROM is being changed
+sigset_t g_MaskBeforeHold;               // the signal mask that the hold replaced
+
+// The stopping signals as a set.
+sigset_t StoppingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStoppingSignals) sigaddset(&set, s);
+    return set;
+}
 
 void NoteSignal(int signal)
 {
     if (g_NotedSignal == 0) g_NotedSignal = signal;
-    // Outside a change the library's waits end too; inside one they go on.
+    // The library's waits end too. Inside a change the stopping signals are
+    // blocked, so this runs only once the change has ended.
     if (!g_Holding) g_StopWaiting = 1;
 }
 
@@ -46,16 +57,31 @@ void InstallSignalHandling()
     ::sigaction(SIGPIPE, &ignore, nullptr);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 
+    // Noting a signal interrupts nothing: a driver request or a pause it
+    // arrives in goes on (SA_RESTART), and the run acts on it at its next step.
     struct sigaction note = {};
     note.sa_handler = NoteSignal;
-    sigemptyset(&note.sa_mask);
-    for (int s : kStoppingSignals) sigaddset(&note.sa_mask, s);
-    for (int s : kStoppingSignals) ::sigaction(s, &note, nullptr);
+    note.sa_mask = StoppingSignals();
+    note.sa_flags = SA_RESTART;
+    for (int s : kStoppingSignals) {
+        // A signal the caller set to be ignored (nohup, a background job)
+        // stays ignored.
+        struct sigaction inherited = {};
+        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &note, nullptr);
+    }
 }
 
 int BeginRomChange()
 {
-    if (int result = CheckInterrupt(false)) return result;
+    // Blocked first, then checked: a signal that comes after the check waits
+    // until the change has ended, and no handler runs inside it.
+    const sigset_t stopping = StoppingSignals();
+    ::sigprocmask(SIG_BLOCK, &stopping, &g_MaskBeforeHold);
+    if (int result = CheckInterrupt(false)) {
+        ::sigprocmask(SIG_SETMASK, &g_MaskBeforeHold, nullptr);
+        return result;
+    }
     g_Holding = 1;
     return 0;
 }
@@ -63,7 +89,9 @@ int BeginRomChange()
 void EndRomChange()
 {
     g_Holding = 0;
-    if (g_NotedSignal) g_StopWaiting = 1;
+    // A signal that came meanwhile is delivered here, and its handler ends
+    // the library's waits from now on.
+    ::sigprocmask(SIG_SETMASK, &g_MaskBeforeHold, nullptr);
 }
 
 int CheckInterrupt(bool lineOpen)
@@ -71,6 +99,12 @@ int CheckInterrupt(bool lineOpen)
     if (g_Holding || g_NotedSignal == 0) return 0;
     std::printf("%sInterrupted (signal %d)\n", lineOpen ? "\n" : "", static_cast<int>(g_NotedSignal));
     return kResultInterrupted;
+}
+
+int StopForSignal(bool lineOpen)
+{
+    const int result = CheckInterrupt(lineOpen);
+    return result != 0 ? result : kResultInterrupted;
 }
 
 void EndBySignal()

@@ -15,10 +15,11 @@ constexpr int kResultInterrupted = INT_MIN;
 void OpenClosedStandardDescriptors();
 
 // SIGPIPE and SIGXFSZ are ignored (a write that cannot be done fails as a
-// write error); SIGINT, SIGTERM, SIGHUP and SIGQUIT are noted, to be acted on.
+// write error); SIGINT, SIGTERM, SIGHUP and SIGQUIT are noted, to be acted on,
+// unless the program was started with them ignored.
 void InstallSignalHandling();
 
-// The serial ROM is being changed: BeginRomChange holds the noted signals
+// The serial ROM is being changed: BeginRomChange blocks the stopping signals
 // until EndRomChange, or, when a signal came before, prints "Interrupted" and
 // returns kResultInterrupted without holding. 0 otherwise.
 int BeginRomChange();
@@ -28,6 +29,10 @@ void EndRomChange();
 // signal is to be acted on (none is held), else 0. lineOpen says a progress
 // line is open, which the message ends first.
 int CheckInterrupt(bool lineOpen);
+
+// A library wait that a noted signal ended (XHC_ERR_INTERRUPTED): the
+// "Interrupted" message, and kResultInterrupted.
+int StopForSignal(bool lineOpen);
 
 // The signal that stopped the run; it ends the process by its default action,
 // so that the shell sees 128 + its number.

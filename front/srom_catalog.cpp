@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "lx410FWxx.h"
+#include "run_guard.h"
 
 // One description per serial ROM type number. Row 0 is filled in by each
 // automatic identification (and by write-all before its first image).
@@ -108,6 +109,9 @@ int GetSromInfo(uint16_t devAddr, bool print)
 {
     _XHC_SROM_INFO info = {};
     int status = xHcDetectSerialROM(devAddr, &info);
+    // A part that does not identify itself is looked up in what its flash
+    // holds: a signal may end that walk, and then the run ends by it.
+    if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
     const uint32_t raw = info.Parameter;
     if (status == 0) {
         const int row = MatchSromType(raw, g_Command.SRomType);

@@ -64,10 +64,30 @@ struct BlockWriter {
     }
 };
 
+// Where a firmware file keeps the offset of its version bytes, and how many
+// of its first bytes the version read looks at: signature and that offset.
+constexpr uint32_t kVersionPointerOffset = 4;
+constexpr uint32_t kFirmwareHeadSize = 6;
+
+// The firmware file's version bytes, from the size bytes of it at firmware.
+_XHC_FW_FILE_INFO DescribeFirmware(const uint8_t* firmware, uint32_t size)
+{
+    _XHC_FW_FILE_INFO fw = {};
+    fw.Size = size;
+    const uint32_t head = size < kFirmwareHeadSize ? size : kFirmwareHeadSize;
+    std::memcpy(fw.Head, firmware, head);
+    if (size >= kFirmwareHeadSize) {
+        const uint32_t pointer = GetLe16(firmware + kVersionPointerOffset);
+        fw.HasVersion = pointer + 2 <= size;
+        if (fw.HasVersion) std::memcpy(fw.Version, firmware + pointer, 2);
+    }
+    return fw;
+}
+
 } // namespace
 
 int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const char* euiPath,
-                            _XHC_SROM_INFO* info, uint8_t* image)
+                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw)
 {
     const uint32_t size = GetSROMSize(info, false);
     // Room for the whole block even when the image is smaller than it: such an
@@ -110,6 +130,7 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     if (blockSize + static_cast<unsigned long long>(fileSize) > size) return XHC_ERR_NO_MEMORY;
 
     const uint32_t used = blockSize + static_cast<uint32_t>(readCount);
+    if (fw) *fw = DescribeFirmware(work.get() + blockSize, static_cast<uint32_t>(readCount));
     std::memcpy(image, work.get(), used);
     std::memset(image + used, 0xFF, size - used);
     if (fwUpdate && size >= kMarkerMinImageSize) {

@@ -46,5 +46,7 @@ int LoadFwData(const char* path, long capacity, uint8_t* buf, unsigned long* fil
                unsigned long* readCount);
 
 // ROM image builder: configuration block, firmware, 0xFF fill, update marker.
+// With fw given, the firmware's version bytes are reported from the bytes
+// copied into the image.
 int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const char* euiPath,
-                            _XHC_SROM_INFO* info, uint8_t* image);
+                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr);

@@ -50,17 +50,26 @@ int StatusRequest(uint32_t code, _XHCUTIL_SROMACC* request, uint32_t* count, boo
     return XHC_SUCCESS;
 }
 
-// Polls a started operation until it is no longer running. Gives up with -1
-// after kMaxPollAnswers "still running" answers, and stops asking as soon as
+// How long a wait goes on: the "still running" answers it takes, and what it
+// returns when it gives up.
+struct WaitLimit {
+    int maxAnswers;
+    int giveUpStatus;
+};
+constexpr WaitLimit kReadWriteWait{kMaxPollAnswers, XHC_ERR_GENERAL};
+constexpr WaitLimit kEraseWait{kMaxErasePollAnswers, XHC_ERR_TIMEOUT};
+
+// Polls a started operation until it is no longer running. Gives up after
+// the limit's "still running" answers, and stops asking as soon as
 // g_StopWaiting is set.
 template <typename Poll>
-int PollUntilDone(Poll poll)
+int PollUntilDone(Poll poll, const WaitLimit& limit = kReadWriteWait)
 {
     for (int answers = 0;; ++answers) {
         if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
         int status = poll();
         if (status != XHC_IN_PROGRESS) return status;
-        if (answers + 1 >= kMaxPollAnswers) return XHC_ERR_GENERAL;
+        if (answers + 1 >= limit.maxAnswers) return limit.giveUpStatus;
         if (g_StopWaiting) return XHC_ERR_INTERRUPTED;
         usleep(kPollIntervalUs);
     }
@@ -87,7 +96,8 @@ _XHCUTIL_SROMACC* MakeSROMRequest(uint16_t devAddr, uint32_t offset, uint32_t le
     if (withData && bytes < length) return nullptr; // size overflow
     // The record is never smaller than its declared size in memory, so that
     // every field access stays inside the allocation; only the sent size differs.
-    void* memory = std::malloc(bytes < sizeof(_XHCUTIL_SROMACC) ? sizeof(_XHCUTIL_SROMACC) : bytes);
+    // Zero-filled: the bytes after the header that carry no data are sent too.
+    void* memory = std::calloc(1, bytes < sizeof(_XHCUTIL_SROMACC) ? sizeof(_XHCUTIL_SROMACC) : bytes);
     if (!memory) return nullptr;
     auto* request = static_cast<_XHCUTIL_SROMACC*>(memory);
     request->DevAddr = devAddr;
@@ -194,7 +204,7 @@ int EraseSROM(uint16_t devAddr, _XHC_SROM_INFO* info, bool wait)
     if (!request) return XHC_ERR_NO_MEMORY;
     int status = EraseSROMRequest(request.get());
     if (status == 0 && wait)
-        status = PollUntilDone([&] { return GetWriteSROMStatus(request.get(), nullptr); });
+        status = PollUntilDone([&] { return GetWriteSROMStatus(request.get(), nullptr); }, kEraseWait);
     return status;
 }
 

@@ -96,7 +96,8 @@ int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, 
 
     uint64_t size = kFindHeaderSize + uint64_t(kFindEntrySize) * static_cast<uint64_t>(capacity);
     if (size > UINT32_MAX || size > SIZE_MAX) return XHC_ERR_NO_MEMORY;
-    HeapBytes buffer(static_cast<uint8_t*>(std::malloc(size)));
+    // Zero-filled: no byte of the request is left as the heap had it.
+    HeapBytes buffer(static_cast<uint8_t*>(std::calloc(1, size)));
     if (!buffer) return XHC_ERR_NO_MEMORY;
 
     // Host-order records, as the driver of this machine reads and writes them.
@@ -114,6 +115,10 @@ int xHcFindDevice(uint16_t vendorID, uint16_t deviceID, _XHC_PCIDEV_INFO* list, 
     const uint32_t foundCount = header->FoundCount;
     const uint32_t n = foundCount < static_cast<uint32_t>(capacity) ? foundCount
                                                                      : static_cast<uint32_t>(capacity);
+    // Only entries the driver wrote are used: an answer that counts more
+    // entries than its BytesReturned holds is no answer.
+    if (returned < kFindHeaderSize || (returned - kFindHeaderSize) / kFindEntrySize < n)
+        return XHC_ERR_ENUMERATION;
     const auto* entries = reinterpret_cast<const _XHC_FINDDEV_ENTRY*>(buffer.get() + kFindHeaderSize);
     for (uint32_t i = 0; i < n; ++i) {
         list[i].DevAddr = static_cast<uint16_t>(entries[i].DevAddr);
@@ -275,8 +280,8 @@ int xHcGetROMWriteResultCode(uint16_t devAddr, uint32_t* code)
 }
 
 int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
-                              _XHC_SROM_INFO* info, uint8_t* image)
+                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw)
 {
     if (!fwFile || !image) return XHC_ERR_INVALID_PARAM;
-    return UpdateSROMImageFromFile(fwFile, cfgFile, euiFile, info, image);
+    return UpdateSROMImageFromFile(fwFile, cfgFile, euiFile, info, image, fw);
 }

@@ -24,6 +24,8 @@ enum XhcStatus : int {
     XHC_ERR_INVALID_PARAM = -15,   // argument not valid; driver error 87
     XHC_ERR_NO_MEMORY = -16,       // allocation failed, image too big; driver error 122
     XHC_ERR_MODE = -17,            // controller not in mode 2; driver error 22
+    XHC_ERR_UNSETTLED = -18,       // the number of controllers changed at every enumeration
+    XHC_ERR_TIMEOUT = -19,         // an erase did not end within its wait
     XHC_ERR_RESET = -22,           // the driver refused the reset request
     XHC_ERR_NODE_NOT_OPEN = -31,   // the driver's device node is not open
     XHC_ERR_NODE_OPEN = -32,       // opening the device node failed
@@ -97,8 +99,11 @@ static_assert(offsetof(_XHC_DEVICE_INFO, SRomInfo) == 44, "_XHC_DEVICE_INFO layo
 // Long operations are polled every kPollIntervalUs; a wait that has seen
 // kMaxPollAnswers "still running" answers gives up (about a minute), so that a
 // hung driver cannot hang the caller. The front end's waits keep the same pace.
+// A whole-chip erase of the largest parts takes minutes: its wait gives up
+// after kMaxErasePollAnswers answers (10 minutes), with XHC_ERR_TIMEOUT.
 constexpr unsigned kPollIntervalUs = 100000;
 constexpr int kMaxPollAnswers = 600;
+constexpr int kMaxErasePollAnswers = 6000;
 
 // Set (from a signal handler) to end the library's waits early: a polled
 // operation makes no further status request, and the stored configuration
@@ -149,5 +154,17 @@ int xHcEraseSerialROM(uint16_t devAddr, int noWait);
 int xHcGetWriteStatus(uint16_t devAddr, uint32_t* count);
 int xHcSetExtROMAccessEnable(uint16_t devAddr, uint16_t enable);
 int xHcGetROMWriteResultCode(uint16_t devAddr, uint32_t* code);
+// What the firmware file that went into an image holds where its version is
+// read: taken from the very bytes copied into the image, before the firmware
+// update marker is placed, so that the checks and the image agree.
+struct _XHC_FW_FILE_INFO {
+    uint32_t Size;      // bytes of the file
+    uint8_t Head[6];    // its first bytes (as many as it has): the signature, then the version pointer
+    bool HasVersion;    // the file holds both bytes at its version pointer
+    uint8_t Version[2]; // those bytes
+};
+
+// Builds the ROM image; with fw given, also reports the firmware file's
+// version bytes (on success only).
 int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
-                              _XHC_SROM_INFO* info, uint8_t* image);
+                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr);

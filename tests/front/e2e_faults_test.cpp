@@ -257,10 +257,11 @@ TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
             .Config(hang("READ_SROM"))
             .Args(kVerify)
             .GivesEnds(-5, T + "Verify Serial ROM....  0% \r", readGivenUp),
-        Scenario("an erase, which the library waits for and gives up on itself")
+        Scenario("an erase, which the library waits for and gives up on itself after 10 minutes")
             .Config(hang("ERASE_SROM"))
             .Args({"/srom", "0", "/erase"})
-            .Gives(-5, T + "Serial ROM erase error (-1)\n"),
+            .Gives(-5, T + "Serial ROM erase timed out: no end after 6000 polls\n")
+            .Requests("WRITE_STATUS", 6000),
     });
 }
 

@@ -261,13 +261,19 @@ TEST_F(Protocol, EraseCarriesTheDescriptionSizeAndWaitsOnlyWhenAsked)
     EXPECT_EQ(before + 3, Requests("WRITE_STATUS").size());
 }
 
-// The three operations the library waits for, with the status request that polls each.
+// The three operations the library waits for, with the status request that
+// polls each, and how the wait gives up: after how many answers "still
+// running", with what status. A whole-chip erase of a large part takes
+// minutes: its wait lasts 10 minutes.
 struct WaitedOperation {
     const char* request;
     const char* status;
+    int maxAnswers;
+    int giveUp;
 };
-const WaitedOperation kWaitedOperations[] = {
-    {"READ_SROM", "READ_STATUS"}, {"WRITE_SROM", "WRITE_STATUS"}, {"ERASE_SROM", "WRITE_STATUS"}};
+const WaitedOperation kWaitedOperations[] = {{"READ_SROM", "READ_STATUS", 600, -1},
+                                             {"WRITE_SROM", "WRITE_STATUS", 600, -1},
+                                             {"ERASE_SROM", "WRITE_STATUS", 6000, XHC_ERR_TIMEOUT}};
 
 // Sets a description, then runs the operation with the library waiting for its end.
 int RunWaited(const WaitedOperation& op)
@@ -280,14 +286,14 @@ int RunWaited(const WaitedOperation& op)
     return xHcEraseSerialROM(kAddr, 0);
 }
 
-TEST_F(Protocol, PollLimitGivesUpAfter600StillRunningAnswers)
+TEST_F(Protocol, PollLimitGivesUpAfterItsStillRunningAnswers)
 {
     for (const auto& row : kWaitedOperations) {
         StartOpen(OneController().Fault(FaultKeys(row.request, 1, "hang")));
-        EXPECT_EQ(-1, RunWaited(row)) << row.request;
-        EXPECT_EQ(600u, Requests(row.status).size()) << row.request;
+        EXPECT_EQ(row.giveUp, RunWaited(row)) << row.request;
         auto polls = Requests(row.status);
-        EXPECT_EQ(599LL * 100000, polls.back().t - polls.front().t);
+        ASSERT_EQ(static_cast<size_t>(row.maxAnswers), polls.size()) << row.request;
+        EXPECT_EQ((row.maxAnswers - 1) * 100000LL, polls.back().t - polls.front().t);
         // The first poll at once, with the operation's own record.
         auto start = Requests(row.request).at(0);
         EXPECT_EQ(start.t, polls.front().t) << row.request;

@@ -17,6 +17,14 @@
 
 namespace {
 
+// A run with standard output closed.
+testutil::RunOptions ClosedStdout()
+{
+    testutil::RunOptions options;
+    options.closed = {1};
+    return options;
+}
+
 using testutil::EmuConfig;
 using testutil::FaultKeys;
 using testutil::Refusal;
@@ -227,7 +235,7 @@ TEST_F(Client, FailsWithOneLineNothingPrintedAndTheControllerLeftClosed)
          Join({kFindOne, kOpened, {"READ_STATUS"}, kFetched}), "", me + "CLOSE_DEVICE failed: error 6\n"},
         // Every step worked, but the result could not be written.
         {"standard output closed", OneTz4410(), {{"rom.bin", a}}, Join({kFindOne, kOpened, {"READ_STATUS"}, kFetched}),
-         "", me + "writing the output failed\n", true, 0x0400, testutil::RunOptions{{1}}},
+         "", me + "writing the output failed\n", true, 0x0400, ClosedStdout()},
     };
     Play(rows, 1);
 }

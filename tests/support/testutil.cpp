@@ -249,9 +249,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
         ::dup2(err, 2);
         ::close(out);
         ::close(err);
-        // The program's own default dispositions, whatever the test's.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_DFL);
+        // The program's own default dispositions, whatever the test's (ctest
+        // itself may run under nohup), then those the row asks for.
+        for (int s : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::signal(s, SIG_DFL);
+        for (int s : options.ignored) ::signal(s, SIG_IGN);
         if (options.fileSizeLimit >= 0) {
             const struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                                          static_cast<rlim_t>(options.fileSizeLimit)};

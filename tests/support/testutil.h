@@ -78,6 +78,7 @@ struct RunOptions {
     std::vector<int> closed;        // among 0, 1 and 2: closed when the program starts
     bool outputPipeClosed = false;  // standard output a pipe nobody reads any more
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes; -1: none
+    std::vector<int> ignored;       // signals ignored when the program starts, as under nohup
 };
 
 // Runs program with args in directory cwd, with the given extra environment

@@ -45,7 +45,7 @@ void FreeDeviceList()
 int FindDevice()
 {
     // The previous pass's entries stay in front of this pass's.
-    const size_t kept = g_DevInfo ? static_cast<size_t>(g_FindNum) : 0;
+    const size_t kept = g_DevInfo && g_FindNum > 0 ? static_cast<size_t>(g_FindNum) : 0;
     DeviceList previous;
     if (!AllocateList(previous, kept)) return kExitNoMemory;
     if (kept) std::memcpy(previous.get(), g_DevInfo, kept * sizeof(_XHC_PCIDEV_INFO));

@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -79,23 +77,36 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-// Decimal or 0x-hexadecimal, the whole text, at most max.
-bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value)
+// The value of one digit in base 10 or 16, or -1.
+int DigitValue(char c, unsigned base)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    int base = 10;
-    const char* p = text.c_str();
-    if (text.size() > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        base = 16;
-        p += 2;
-        if (*p == '-' || *p == '+') return false;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Digits of one base, the whole text, at least one, at most max.
+bool ParseDigits(const std::string& text, size_t from, unsigned base, unsigned long long max,
+                 unsigned long long& value)
+{
+    if (from >= text.size()) return false;
+    unsigned long long v = 0;
+    for (size_t i = from; i < text.size(); ++i) {
+        const int d = DigitValue(text[i], base);
+        if (d < 0 || static_cast<unsigned long long>(d) > max || v > (max - d) / base) return false;
+        v = v * base + d;
     }
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(p, &end, base);
-    if (errno != 0 || end == p || *end != '\0' || v > max) return false;
     value = v;
     return true;
+}
+
+// Decimal digits (leading zeros are decimal), or 0x or 0X and hexadecimal
+// digits: the whole text, with no sign and nothing else inside, at most max.
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value)
+{
+    const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return ParseDigits(text, hex ? 2 : 0, hex ? 16 : 10, max, value);
 }
 
 bool ParseU32(const std::string& text, uint32_t& out)
@@ -567,13 +578,9 @@ bool ParseAddress(const std::string& text, uint16_t& address)
     const unsigned long long limit[3] = {0xFF, 0x1F, 0x7};
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
-        size_t dash = i < 2 ? text.find('-', start) : std::string::npos;
-        if (i < 2 && dash == std::string::npos) return false;
-        std::string piece = text.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
-        if (piece.empty() || piece.size() > 2) return false;
-        char* end = nullptr;
-        part[i] = std::strtoull(piece.c_str(), &end, 16);
-        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(piece[0])) || part[i] > limit[i]) return false;
+        size_t dash = i < 2 ? text.find('-', start) : text.size();
+        if (dash == std::string::npos || dash - start > 2) return false;
+        if (!ParseDigits(text.substr(start, dash - start), 0, 16, limit[i], part[i])) return false;
         start = dash + 1;
     }
     address = static_cast<uint16_t>(part[0] << 8 | part[1] << 3 | part[2]);

@@ -52,6 +52,10 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
         {"[controller]\naddress = 100-00-00\nflash_file = a.bin\n", 5, "invalid value \"100-00-00\""},
         {"[controller]\naddress = 04-20-00\nflash_file = a.bin\n", 5, "invalid value"},
         {"[controller]\naddress = 04-00\nflash_file = a.bin\n", 5, "invalid value"},
+        {"[controller]\naddress = 04-+1-00\nflash_file = a.bin\n", 5, "invalid value \"04-+1-00\""},
+        {"[controller]\naddress = 04- 1-00\nflash_file = a.bin\n", 5, "invalid value"},
+        {"[controller]\naddress = 0x4-00-00\nflash_file = a.bin\n", 5, "invalid value"},
+        {"[controller]\naddress = 04-00-00-00\nflash_file = a.bin\n", 5, "invalid value"},
         {"[controller]\naddress = 04-00-00\nflash_file = a.bin\nflash_size = 0x5000\n", 7, "invalid value"},
         {"[controller]\naddress = 04-00-00\nflash_file = a.bin\nflash_size = 2048\n", 7, "invalid value"},
         {"[controller]\naddress = 04-00-00\nflash_file = a.bin\nvendor = 0x10000\n", 7, "invalid value"},
@@ -97,6 +101,61 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
         EXPECT_EQ(text.rfind(where, 0), 0u) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one message: " << text;
+    }
+}
+
+// A number is decimal digits or 0x and hexadecimal digits, with a sign only
+// where the key takes one (error), and nothing else inside it.
+TEST_F(ConfigTest, NumbersAreTheDigitsOfOneBaseWithNothingInside)
+{
+    struct Bad {
+        const char* key;
+        std::string value;
+    };
+    const Bad bad[] = {
+        {"busy_polls", "0x +2"}, {"busy_polls", "0x\t2"}, {"busy_polls", "0x 2"},   {"busy_polls", "1 2"},
+        {"busy_polls", "+5"},    {"busy_polls", "-5"},    {"busy_polls", "--5"},    {"busy_polls", "0x"},
+        {"busy_polls", "0X"},    {"busy_polls", "0x-2"},  {"busy_polls", "0x+2"},   {"busy_polls", "5x"},
+        {"busy_polls", "0x1g"},  {"busy_polls", "1e3"},   {"busy_polls", "0b101"},  {"busy_polls", ""},
+        {"busy_polls", "4294967296"}, {"busy_polls", "0x100000000"}, {"busy_polls", "99999999999999999999999"},
+        {"error", "- 5"},        {"error", "-0x 5"},      {"error", "--5"},         {"error", "-+5"},
+        {"error", "+5"},         {"error", "-"},          {"error", "-0x"},         {"error", "5-"},
+        {"error", "2147483648"}, {"error", "-2147483649"},
+    };
+    for (const Bad& r : bad) {
+        SCOPED_TRACE(std::string(r.key) + " = " + r.value);
+        // The key is on line 2 either way.
+        const bool fault = std::string(r.key) == "error";
+        ConfigureText(fault ? "[fault]\nerror = " + r.value + "\nrequest = READ_SROM\naction = refuse\n"
+                            : "[emulator]\nbusy_polls = " + r.value + "\n");
+        EXPECT_EQ(Refused(), "xhc410emu: " + ConfigPath() + ":2: invalid value \"" + r.value + "\" for key \"" +
+                                 r.key + "\"\n");
+    }
+
+    struct Accepted {
+        const char* busyPolls;
+        size_t polls; // busy answers and the last
+    };
+    for (const Accepted& a : {Accepted{"010", 11}, Accepted{"0x0A", 11}, Accepted{"0XA", 11}, Accepted{"0xa", 11},
+                              Accepted{"00", 1}}) {
+        SCOPED_TRACE(a.busyPolls);
+        Configure(TracedConfig().Emulator(std::string("busy_polls = ") + a.busyPolls).Controller("04-00-00"));
+        OpenController();
+        EXPECT_EQ(ReadRom(fd(), kAddr, 0, 4).polls.size(), a.polls);
+        CloseNode();
+    }
+    struct Error {
+        const char* error;
+        int ret;
+    };
+    for (const Error& e : {Error{"087", 87}, Error{"0x57", 87}, Error{"-0x57", -1}, Error{"-0", -1},
+                           Error{"2147483647", 2147483647}, Error{"-2147483648", -1}}) {
+        SCOPED_TRACE(e.error);
+        Configure(TracedConfig().Controller("04-00-00").Fault(
+            testutil::FaultKeys("OPEN_DEVICE", 1, "refuse", {std::string("error = ") + e.error})));
+        ASSERT_GE(OpenNode(), 0) << "errno " << openErrno();
+        EXPECT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, e.ret);
+        CloseNode();
     }
 }
 

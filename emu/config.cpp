@@ -33,6 +33,7 @@ struct ActionName {
 constexpr ActionName kActionNames[] = {
     {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
     {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"}, {FaultAction::Signal, "signal"},
+    {FaultAction::Count, "count"},   {FaultAction::Rename, "rename"},
 };
 
 // Signals by name, with this system's numbers.
@@ -56,7 +57,11 @@ struct Parser {
     Section section = Section::None;
     int headerLine = 0;            // line of the current section's header
     bool emulatorSeen = false;
-    std::vector<std::string> seen; // keys given in the current section
+    struct Given {
+        const char* key;
+        int line;
+    };
+    std::vector<Given> seen; // keys given in the current section
 };
 
 void Complain(const EmuConfig& config, int line, const char* fmt, ...)
@@ -147,6 +152,14 @@ std::string Resolve(const Parser& p, const std::string& path)
 {
     if (path.empty() || path[0] == '/') return path;
     return p.dir + path;
+}
+
+// A path, resolved against the configuration's directory; never empty.
+bool ParsePath(const Parser& p, const std::string& text, std::string& path)
+{
+    if (text.empty()) return false;
+    path = Resolve(p, text);
+    return true;
 }
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -273,30 +286,55 @@ const KeyEntry kKeys[] = {
          CurrentFault(p).signal = static_cast<int>(n);
          return true;
      }},
+    {Section::Fault, "interrupt",
+     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", CurrentFault(p).interrupt); }},
+    {Section::Fault, "found", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).found); }},
+    {Section::Fault, "from", [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).from); }},
+    {Section::Fault, "to", [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).to); }},
+    {Section::Fault, "opened",
+     [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).opened); }},
 };
 
-bool Seen(const Parser& p, const char* key)
+// The line of a key given in the current section, or 0.
+int LineOf(const Parser& p, const char* key)
 {
-    for (const std::string& k : p.seen)
-        if (k == key) return true;
-    return false;
+    for (const Parser::Given& g : p.seen)
+        if (std::strcmp(g.key, key) == 0) return g.line;
+    return 0;
 }
 
-// Which requests each fault action applies to, and the key it needs.
+bool Seen(const Parser& p, const char* key) { return LineOf(p, key) != 0; }
+
+// Which requests each fault action applies to, and the keys it needs.
 struct ActionRule {
     FaultAction action;
-    const char* needs; // required key besides request and action, or null
+    const char* needs[2]; // required keys besides request and action
     Request requests[3];
-    int count;         // 0 = any request
+    int count;            // 0 = any request
 };
 
 const ActionRule kActionRules[] = {
-    {FaultAction::Refuse, "error", {}, 0},
-    {FaultAction::Status, "word", {REQ_READ_STATUS, REQ_WRITE_STATUS}, 2},
-    {FaultAction::Short, "bytes", {REQ_READ_SROM}, 1},
-    {FaultAction::Hang, nullptr, {REQ_READ_SROM, REQ_WRITE_SROM, REQ_ERASE_SROM}, 3},
-    {FaultAction::Result, "code", {REQ_WRITE_SROM}, 1},
-    {FaultAction::Signal, "signal", {}, 0},
+    {FaultAction::Refuse, {"error"}, {}, 0},
+    {FaultAction::Status, {"word"}, {REQ_READ_STATUS, REQ_WRITE_STATUS}, 2},
+    {FaultAction::Short, {"bytes"}, {REQ_READ_SROM}, 1},
+    {FaultAction::Hang, {}, {REQ_READ_SROM, REQ_WRITE_SROM, REQ_ERASE_SROM}, 3},
+    {FaultAction::Result, {"code"}, {REQ_WRITE_SROM}, 1},
+    {FaultAction::Signal, {"signal"}, {}, 0},
+    {FaultAction::Count, {"found"}, {REQ_FIND_DEVICE}, 1},
+    {FaultAction::Rename, {"from", "to"}, {}, 0},
+};
+
+// The keys that only one action takes.
+struct ActionKey {
+    const char* key;
+    FaultAction action;
+};
+
+const ActionKey kActionKeys[] = {
+    {"error", FaultAction::Refuse},  {"word", FaultAction::Status},    {"bytes", FaultAction::Short},
+    {"code", FaultAction::Result},   {"signal", FaultAction::Signal},  {"interrupt", FaultAction::Signal},
+    {"found", FaultAction::Count},   {"from", FaultAction::Rename},    {"to", FaultAction::Rename},
+    {"opened", FaultAction::Rename},
 };
 
 // Whether the section that has just ended gave each of these keys; complains
@@ -332,22 +370,40 @@ bool FinishController(const Parser& p)
 }
 
 // Checks a [fault] section that has just ended: its keys and whether its
-// action fits its request.
+// action fits its request. A rename fires either at a request or at the
+// opens of a file (opened), which names no request and no controller.
 bool FinishFault(const Parser& p)
 {
     const EmuConfig& cfg = *p.config;
     const FaultConfig& f = cfg.faults.back();
-    if (!HasKeys(p, "fault", {"request", "action"})) return false;
+    const int opened = LineOf(p, "opened");
+    if (!opened && !HasKeys(p, "fault", {"request"})) return false;
+    if (!HasKeys(p, "fault", {"action"})) return false;
+    for (const ActionKey& k : kActionKeys)
+        if (k.action != f.action && Seen(p, k.key)) {
+            Complain(cfg, LineOf(p, k.key), "key \"%s\" does not apply to action \"%s\"", k.key,
+                     FaultActionName(f.action));
+            return false;
+        }
+    if (opened && Seen(p, "request")) {
+        Complain(cfg, opened, "a rename fires at a request or at an open of a file, not both");
+        return false;
+    }
+    if (opened && f.hasController) {
+        Complain(cfg, LineOf(p, "controller"), "a rename at an open of a file names no controller");
+        return false;
+    }
     if (f.hasController && f.request == REQ_FIND_DEVICE) {
         Complain(cfg, p.headerLine, "request FIND_DEVICE names no controller");
         return false;
     }
     for (const ActionRule& rule : kActionRules) {
         if (rule.action != f.action) continue;
-        if (rule.needs && !Seen(p, rule.needs)) {
-            Complain(cfg, p.headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), rule.needs);
-            return false;
-        }
+        for (const char* key : rule.needs)
+            if (key && !Seen(p, key)) {
+                Complain(cfg, p.headerLine, "action \"%s\" needs key \"%s\"", FaultActionName(f.action), key);
+                return false;
+            }
         bool fits = rule.count == 0;
         for (int i = 0; i < rule.count; ++i) fits = fits || rule.requests[i] == f.request;
         if (!fits) {
@@ -554,7 +610,7 @@ bool ApplyKey(Parser& p, const std::string& line)
         Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
         return false;
     }
-    p.seen.push_back(entry->key);
+    p.seen.push_back({entry->key, p.line});
     return true;
 }
 

@@ -31,20 +31,24 @@ struct ControllerConfig {
     uint32_t chipEraseMs = 1000;
 };
 
-enum class FaultAction { Refuse, Status, Short, Hang, Result, Signal };
+enum class FaultAction { Refuse, Status, Short, Hang, Result, Signal, Count, Rename };
 
 struct FaultConfig {
     int line = 0;
-    Request request = REQ_UNKNOWN;
-    uint32_t call = 0; // 0 = every call
+    Request request = REQ_UNKNOWN; // REQ_UNKNOWN: a rename at the opens of a file
+    uint32_t call = 0;             // 0 = every call
     bool hasController = false;
     uint16_t controller = 0;
     FaultAction action = FaultAction::Refuse;
-    long long error = 0; // refuse
-    uint32_t word = 0;   // status
-    uint32_t bytes = 0;  // short
-    uint32_t code = 0;   // result
-    int signal = 0;      // signal: the signal number
+    long long error = 0;    // refuse
+    uint32_t word = 0;      // status
+    uint32_t bytes = 0;     // short
+    uint32_t code = 0;      // result
+    int signal = 0;         // signal: the signal number
+    bool interrupt = false; // signal: interrupts the request as an interruptible wait
+    uint32_t found = 0;     // count: the FoundCount answered
+    std::string from, to;   // rename: the paths, resolved against the configuration's directory
+    std::string opened;     // rename: fires at the process's opens of this file (resolved), not at a request
 };
 
 struct EmuConfig {

@@ -267,6 +267,21 @@ int CheckCall(Session& s, const Shape& shape, Call& call, bool& readable)
     return Report(s, breach);
 }
 
+// Whether a signal raised now interrupts an interruptible wait of the
+// driver, as the kernel decides: it is delivered at once (not blocked in the
+// thread's mask) to a handler function installed without SA_RESTART. Blocked,
+// ignored or left to its default action, it does not; with SA_RESTART the
+// kernel restarts the wait, which is then as if uninterrupted.
+bool Interrupts(int signal)
+{
+    struct sigaction action;
+    sigset_t blocked;
+    if (sigaction(signal, nullptr, &action) != 0 || sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return false;
+    if (sigismember(&blocked, signal) == 1) return false;
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return false;
+    return (action.sa_flags & SA_RESTART) == 0;
+}
+
 // A signal fault: the signal is raised before the request is served. The
 // process's handler runs now and may use the node itself, so the lines held
 // for this request wait meanwhile, and the request is checked again against
@@ -295,9 +310,8 @@ int Serve(Session& s, const Shape& shape, Call& call)
 }
 
 // The REQ line, BytesReturned of an accepted call, and what ioctl returns:
-// -1 comes with errno EFAULT for memory the process cannot reach, else EIO.
-int Answer(Trace& trace, const Shape& shape, const Call& call, bool readable, int result, bool fault,
-           void* packet)
+// -1 comes with errno err.
+int Answer(Trace& trace, const Shape& shape, const Call& call, bool readable, int result, int err, void* packet)
 {
     std::string line = Fields(shape, call, readable);
     if (result == 0) {
@@ -308,7 +322,7 @@ int Answer(Trace& trace, const Shape& shape, const Call& call, bool readable, in
         line += Format(" -> err=%d", result);
     }
     TraceRequestEnd(trace, line);
-    if (result == -1) errno = fault ? EFAULT : EIO;
+    if (result == -1) errno = err;
     return result;
 }
 
@@ -333,19 +347,30 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     Call call = ReadCall(s, request, packet);
     bool readable = false;
     int result = CheckCall(s, shape, call, readable);
-    const bool fault = result == kFault;
+    // -1 is a buffer the process cannot reach, a refusal of 0 or below or an
+    // interrupted wait.
+    int err = result == kFault ? EFAULT : EIO;
     if (result == 0) {
         call.faults = FaultsMatch(s.faults, s.trace, s.config, request, shape.in != In::FindHeader, call.devAddr);
-        if (call.faults.signal) {
-            if (!RaiseSignal(s, call.faults.signal->signal)) {
+        if (const FaultConfig* signal = call.faults.signal) {
+            const bool interrupts = signal->interrupt && Interrupts(signal->signal);
+            if (!RaiseSignal(s, signal->signal)) {
                 errno = EBADF;
                 return -1;
+            }
+            if (interrupts) {
+                // The request has not been served: none of its faults takes effect.
+                TraceState(s.trace, "interrupted %s signal=%d", kRequests[request].name, signal->signal);
+                return Answer(s.trace, shape, call, readable, -1, EINTR, packet);
             }
             result = Report(s, CheckState(s, shape, call));
         }
     }
-    if (result == 0) result = Serve(s, shape, call);
-    return Answer(s.trace, shape, call, readable, result, fault, packet);
+    if (result == 0) {
+        FaultsApply(s.trace, call.faults, request);
+        result = Serve(s, shape, call);
+    }
+    return Answer(s.trace, shape, call, readable, result, err, packet);
 }
 
 } // namespace emu

@@ -1,8 +1,51 @@
 #include "faults.h"
 
+#include "format.h"
 #include "trace.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
 namespace emu {
+
+namespace {
+
+// Where each action that fires is kept; a rename has no place, as every one
+// that fires is done.
+struct Slot {
+    FaultAction action;
+    const FaultConfig* FiredFaults::*slot;
+};
+constexpr Slot kSlots[] = {
+    {FaultAction::Refuse, &FiredFaults::refuse}, {FaultAction::Status, &FiredFaults::status},
+    {FaultAction::Short, &FiredFaults::shortRead}, {FaultAction::Hang, &FiredFaults::hang},
+    {FaultAction::Result, &FiredFaults::result}, {FaultAction::Signal, &FiredFaults::signal},
+    {FaultAction::Count, &FiredFaults::count},   {FaultAction::Rename, nullptr},
+};
+
+const FaultConfig* FiredFaults::*SlotOf(FaultAction action)
+{
+    for (const Slot& s : kSlots)
+        if (s.action == action) return s.slot;
+    return nullptr;
+}
+
+// rename(2) of the fault's from onto its to, traced with what fired it; a
+// failure is traced and otherwise ignored.
+void Rename(Trace& trace, const FaultConfig& f, const std::string& at, uint32_t call)
+{
+    const int saved = errno;
+    const bool done = ::rename(f.from.c_str(), f.to.c_str()) == 0;
+    const std::string failure = done ? std::string() : Format(" failed: %s", std::strerror(errno));
+    errno = saved;
+    TraceState(trace, "fault rename %s call=%u from=%s to=%s%s", at.c_str(), call, f.from.c_str(), f.to.c_str(),
+               failure.c_str());
+}
+
+} // namespace
 
 void FaultsReset(FaultState& state, const EmuConfig& config)
 {
@@ -13,44 +56,66 @@ FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config
                         bool hasAddress, uint32_t address)
 {
     FiredFaults fired;
-    struct Hit {
-        const FaultConfig* fault;
-        uint32_t call;
-    };
-    std::vector<Hit> hits;
     for (size_t i = 0; i < config.faults.size(); ++i) {
         const FaultConfig& f = config.faults[i];
         if (f.request != request) continue;
         if (f.hasController && (!hasAddress || address != f.controller)) continue;
         uint32_t call = ++state.calls[i];
         if (f.call != 0 && f.call != call) continue;
-        hits.push_back({&f, call});
-        const FaultConfig** slot = nullptr;
-        switch (f.action) {
-        case FaultAction::Refuse: slot = &fired.refuse; break;
-        case FaultAction::Status: slot = &fired.status; break;
-        case FaultAction::Short: slot = &fired.shortRead; break;
-        case FaultAction::Hang: slot = &fired.hang; break;
-        case FaultAction::Result: slot = &fired.result; break;
-        case FaultAction::Signal: slot = &fired.signal; break;
-        }
-        if (!*slot) *slot = &f;
+        fired.hits.push_back({&f, call});
+        if (const FaultConfig* FiredFaults::*slot = SlotOf(f.action))
+            if (!(fired.*slot)) fired.*slot = &f;
     }
     if (fired.refuse) {
         FiredFaults refused;
         refused.refuse = fired.refuse;
         refused.signal = fired.signal;
+        refused.hits = fired.hits;
         fired = refused;
     }
-    const char* name = kRequests[request].name;
-    for (const Hit& h : hits) {
-        const FaultConfig* f = h.fault;
-        if (f == fired.signal)
-            TraceStateAtOnce(trace, "fault signal %s call=%u signal=%d", name, h.call, f->signal);
-        else if (f == fired.refuse || f == fired.status || f == fired.shortRead || f == fired.hang || f == fired.result)
-            TraceState(trace, "fault %s %s call=%u", FaultActionName(f->action), name, h.call);
-    }
+    for (const FiredFaults::Hit& h : fired.hits)
+        if (h.fault == fired.signal)
+            TraceStateAtOnce(trace, "fault signal %s call=%u signal=%d", kRequests[request].name, h.call,
+                             h.fault->signal);
     return fired;
+}
+
+void FaultsApply(Trace& trace, const FiredFaults& fired, Request request)
+{
+    const char* name = kRequests[request].name;
+    for (const FiredFaults::Hit& h : fired.hits) {
+        const FaultConfig& f = *h.fault;
+        if (f.action == FaultAction::Rename) {
+            Rename(trace, f, name, h.call);
+            continue;
+        }
+        const FaultConfig* FiredFaults::*slot = SlotOf(f.action);
+        if (f.action != FaultAction::Signal && slot && fired.*slot == &f)
+            TraceState(trace, "fault %s %s call=%u", FaultActionName(f.action), name, h.call);
+    }
+}
+
+void FaultsFileOpened(FaultState& state, Trace& trace, const EmuConfig& config, int fd)
+{
+    bool watched = false;
+    for (const FaultConfig& f : config.faults) watched = watched || !f.opened.empty();
+    if (!watched) return;
+    const int saved = errno;
+    struct stat64 file;
+    std::vector<FiredFaults::Hit> fired;
+    // Which files the paths name at the open, before any rename changes that.
+    if (fstat64(fd, &file) == 0)
+        for (size_t i = 0; i < config.faults.size(); ++i) {
+            const FaultConfig& f = config.faults[i];
+            struct stat64 named;
+            if (f.opened.empty() || stat64(f.opened.c_str(), &named) != 0 || named.st_dev != file.st_dev ||
+                named.st_ino != file.st_ino)
+                continue;
+            uint32_t call = ++state.calls[i];
+            if (f.call == 0 || f.call == call) fired.push_back({&f, call});
+        }
+    for (const FiredFaults::Hit& h : fired) Rename(trace, *h.fault, "opened=" + h.fault->opened, h.call);
+    errno = saved;
 }
 
 } // namespace emu

@@ -1,6 +1,7 @@
 // Fault matching. Faults are data from the configuration: each [fault] names a
-// request (and optionally a controller) and the call on which it fires; this
-// module counts the calls and says which faults fire on the current one.
+// request (and optionally a controller), or for a rename the opens of a file,
+// and the call on which it fires; this module counts the calls, says which
+// faults fire on the current one and does the renames.
 #pragma once
 
 #include "abi.h"
@@ -18,7 +19,8 @@ struct FaultState {
 
 // The faults that fire on one request call, by action. When a refusal fires the
 // others do not take effect (a refused request has no effect), but for a
-// signal, which comes before any answer.
+// signal, which comes before any answer, and a rename, which is the file
+// system's and not the request's.
 struct FiredFaults {
     const FaultConfig* refuse = nullptr;
     const FaultConfig* status = nullptr;
@@ -26,16 +28,31 @@ struct FiredFaults {
     const FaultConfig* hang = nullptr;
     const FaultConfig* result = nullptr;
     const FaultConfig* signal = nullptr;
+    const FaultConfig* count = nullptr;
+    struct Hit {
+        const FaultConfig* fault;
+        uint32_t call; // that fault's call number
+    };
+    std::vector<Hit> hits; // every fault that fired, in the order of the sections
 };
 
 void FaultsReset(FaultState& state, const EmuConfig& config);
 
 // Counts this call for every fault of the request (with a controller given,
 // only when the call names it; hasAddress false for calls that name none) and
-// traces "fault <action> <NAME> call=<n>" for each that fires: held back to
-// follow the REQ line, but for a signal's, "fault signal <NAME> call=<n>
-// signal=<number>", which is written at once.
+// returns those that fire. A signal's line, "fault signal <NAME> call=<n>
+// signal=<number>", is traced at once: the signal may end the process.
 FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config, Request request,
                         bool hasAddress, uint32_t address);
+
+// The faults that fired on a call that is going to be served take effect:
+// the renames are done, and each fault that takes effect but the signal is
+// traced, "fault <action> <NAME> call=<n>" (held back to follow the REQ line).
+void FaultsApply(Trace& trace, const FiredFaults& fired, Request request);
+
+// The process opened a file, fd its new descriptor: counts the open for every
+// rename whose opened names that file now (by device and inode) and does the
+// renames that fire, traced "fault rename opened=<path> call=<n> ...".
+void FaultsFileOpened(FaultState& state, Trace& trace, const EmuConfig& config, int fd);
 
 } // namespace emu

@@ -44,25 +44,30 @@ int AnswerStatus(Call& call, Operation& op)
 
 } // namespace
 
+// The controllers of the variant asked for that the bus lists now, in bus
+// order, as many entries as there is room for; a count fault answers its own
+// number, with at most that many entries.
 int HandleFindDevice(Call& call)
 {
     Bus& bus = call.session->bus;
     uint32_t callNo = ++bus.findCalls;
     FindHeader header = LoadRecord<FindHeader>(call.record);
-    uint32_t found = 0, entries = 0;
+    const FaultConfig* count = call.faults.count;
+    const uint32_t room = count && count->found < header.MaxCount ? count->found : header.MaxCount;
+    uint32_t present = 0, entries = 0;
     for (const Controller& c : bus.controllers) {
         if (!BusListed(c, callNo) || c.cfg->vendor != header.VendorID || c.cfg->device != header.DeviceID)
             continue;
-        ++found;
-        if (entries >= header.MaxCount) continue;
+        ++present;
+        if (entries >= room) continue;
         const FindEntry entry = {c.cfg->address, c.cfg->vendor, c.cfg->device, c.cfg->revision, {0, 0, 0}};
         StoreRecord(call.out + kFindHeaderSize + kEntrySize * entries, entry);
         ++entries;
     }
-    header.FoundCount = found;
+    header.FoundCount = count ? count->found : present;
     StoreRecord(call.out, header);
     call.bytesReturned = static_cast<uint32_t>(kFindHeaderSize + kEntrySize * entries);
-    call.answer = Format("found=%u entries=%u returned=%u", found, entries, call.bytesReturned);
+    call.answer = Format("found=%u entries=%u returned=%u", header.FoundCount, entries, call.bytesReturned);
     return 0;
 }
 

@@ -80,6 +80,21 @@ int OpenNode(const char* config)
     }
 }
 
+// A file other than the node was opened: the emulator may act on that open
+// (a rename fault), after it and leaving the caller's errno alone.
+int Opened(int fd)
+{
+    if (fd < 0) return fd;
+    const int saved = errno;
+    try {
+        emu::SessionFileOpened(fd);
+    } catch (...) {
+        // Out of memory for a trace line: the open stands all the same.
+    }
+    errno = saved;
+    return fd;
+}
+
 bool IsNodeFd(int fd)
 {
     emu::Session* s = emu::SessionCurrent();
@@ -109,8 +124,7 @@ int OpenOrPass(bool isNode, const char* config, const char* name, void** slot, F
 {
     if (isNode) return OpenNode(config);
     auto fn = Next<Fn>(name, slot);
-    if (!fn) return fallback();
-    return fn(args...);
+    return Opened(fn ? fn(args...) : fallback());
 }
 
 int NoSuchFunction()
@@ -127,7 +141,7 @@ EMU_EXPORT int open(const char* path, int flags, ...)
     EMU_READ_MODE(flags, mode);
     const char* config = ConfigPath();
     if (config && IsNodePath(path)) return OpenNode(config);
-    return emu::real::Open(path, flags, mode);
+    return Opened(emu::real::Open(path, flags, mode));
 }
 
 EMU_EXPORT int open64(const char* path, int flags, ...)

@@ -99,4 +99,9 @@ int SessionClose()
     return rc;
 }
 
+void SessionFileOpened(int fd)
+{
+    if (Session* s = g_session) FaultsFileOpened(s->faults, s->trace, s->config, fd);
+}
+
 } // namespace emu

@@ -35,4 +35,8 @@ int SessionOpen(const char* configPath);
 // Closes the node: an open controller is closed, the trace ends.
 int SessionClose();
 
+// The process opened a file other than the node, fd its new descriptor:
+// while the node is open, the renames at the opens of a file count it.
+void SessionFileOpened(int fd);
+
 } // namespace emu

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace emutest {
 namespace {
@@ -267,6 +268,71 @@ TEST_F(FaultTest, ResultCodeReplacesTheVerdict)
     }
 }
 
+// Two controllers of one variant are on the bus; a count fault makes the driver
+// answer another count, with no more entries than there are controllers,
+// than it counts or than the client has room for. Past them the buffer is
+// left as it was.
+TEST_F(FaultTest, ACountFaultAnswersItsCountWithTheEntriesThereAre)
+{
+    struct Case {
+        uint32_t found, max;
+        uint32_t entries;
+    };
+    const Case cases[] = {
+        {5, 4, 2}, // more than there are: the two present
+        {5, 1, 1}, // and no more than there is room for
+        {1, 4, 1}, // fewer: that many
+        {0, 4, 0},
+        {3, 0, 0}, // a count without room
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "found " << c.found << " max " << c.max);
+        Start({testutil::CountFault(1, static_cast<int>(c.found))});
+        const uint32_t outSize = 12 + 12 * c.max;
+        std::vector<uint8_t> buffer(outSize + 12, 0xA5); // 12 bytes past OutSize
+        const FindHeader header = {0x1C3A, 0x0014, c.max, 0};
+        std::memcpy(buffer.data(), &header, sizeof header);
+        Reply r = Call(fd(), Code(FIND_DEVICE), buffer.data(), 12, buffer.data(), outSize);
+        ASSERT_EQ(r.ret, 0);
+        EXPECT_EQ(r.returned, 12 + 12 * c.entries);
+        FindHeader answer;
+        std::memcpy(&answer, buffer.data(), sizeof answer);
+        EXPECT_EQ(answer.FoundCount, c.found);
+        for (uint32_t i = 0; i < c.entries; ++i) {
+            FindEntry e;
+            std::memcpy(&e, &buffer[12 + 12 * i], sizeof e);
+            EXPECT_EQ(e.DevAddr, i == 0 ? 0x0400u : 0x0500u) << "entry " << i;
+        }
+        for (size_t i = 12 + 12 * c.entries; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xA5) << "byte " << i;
+        auto trace = Trace();
+        EXPECT_EQ(StateLines(trace, "fault").at(0).text, "fault count FIND_DEVICE call=1");
+        auto finds = Select(trace, "REQ", "FIND_DEVICE");
+        ASSERT_EQ(finds.size(), 1u);
+        EXPECT_EQ(Num(finds[0].answer, "found"), c.found);
+        EXPECT_EQ(Num(finds[0].answer, "entries"), c.entries);
+        CloseNode();
+    }
+}
+
+// A count per call: a count that never settles, and the calls without a
+// fault answer the controllers there are.
+TEST_F(FaultTest, CountFaultsGiveEachCallItsCount)
+{
+    Start({testutil::CountFault(1, 3), testutil::CountFault(2, 4), testutil::CountFault(4, 1)});
+    const uint32_t expected[] = {3, 4, 2, 1, 2};
+    const size_t entries[] = {2, 2, 2, 1, 2};
+    for (size_t n = 0; n < 5; ++n) {
+        Found found;
+        ASSERT_EQ(FindDevice(fd(), 0x1C3A, 0x0014, 8, &found).ret, 0);
+        EXPECT_EQ(found.found, expected[n]) << "call " << n + 1;
+        EXPECT_EQ(found.entries.size(), entries[n]) << "call " << n + 1;
+    }
+    std::vector<std::string> fired;
+    for (const auto& l : StateLines(Trace(), "fault")) fired.push_back(l.text);
+    EXPECT_EQ(fired, (std::vector<std::string>{"fault count FIND_DEVICE call=1", "fault count FIND_DEVICE call=2",
+                                               "fault count FIND_DEVICE call=4"}));
+}
+
 // What the signal handler saw of the process while it ran.
 struct Caught {
     int signal = 0;
@@ -439,6 +505,127 @@ TEST_F(FaultTest, AHandlerThatSwitchesAccessOffMeetsTheStrictCheck)
     auto violations = Select(Trace(), "VIOLATION");
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_EQ(violations[0].text, "ERASE_SROM while external ROM access is off on controller 0x0400");
+}
+
+// How the process takes a signal: caught (without or with SA_RESTART, by a
+// plain or an SA_SIGINFO handler), ignored or left at its default.
+enum class Takes { Catch, CatchRestart, CatchInfo, Ignore, Default };
+
+int g_infoCaught = 0;
+void CatchInfo(int, siginfo_t*, void*) { ++g_infoCaught; }
+
+// Sets how the process takes one signal, and whether the thread blocks it,
+// while it lives; a signal left pending is discarded at the end.
+class Disposition {
+public:
+    Disposition(int signal, Takes takes, bool blocked) : signal_(signal)
+    {
+        g_caught = Caught();
+        g_infoCaught = 0;
+        struct sigaction action = {};
+        action.sa_handler = takes == Takes::Ignore ? SIG_IGN : takes == Takes::Default ? SIG_DFL : Catch;
+        if (takes == Takes::CatchRestart) action.sa_flags = SA_RESTART;
+        if (takes == Takes::CatchInfo) {
+            action.sa_sigaction = CatchInfo;
+            action.sa_flags = SA_SIGINFO;
+        }
+        sigaction(signal, &action, &saved_);
+        sigset_t set;
+        sigemptyset(&set);
+        if (blocked) sigaddset(&set, signal);
+        sigprocmask(SIG_BLOCK, &set, &mask_);
+    }
+    ~Disposition()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(signal_, &ignore, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+        sigaction(signal_, &saved_, nullptr);
+    }
+    // The times a handler ran.
+    int Runs() const { return g_caught.times + g_infoCaught; }
+
+private:
+    int signal_;
+    struct sigaction saved_ = {};
+    sigset_t mask_;
+};
+
+// With interrupt = on the request is a driver's interruptible wait: a signal
+// that a handler without SA_RESTART takes makes it fail with EINTR before it
+// has done anything; any other signal leaves it served as ever.
+TEST_F(FaultTest, AnInterruptingSignalFailsTheRequestOnlyWhenAHandlerWithoutRestartTakesIt)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        Takes takes;
+        bool blocked;
+        bool interrupted;
+        int caught; // handler runs
+    };
+    const Case cases[] = {
+        {"a handler without SA_RESTART", SIGUSR1, Takes::Catch, false, true, 1},
+        {"an SA_SIGINFO handler without SA_RESTART", SIGUSR2, Takes::CatchInfo, false, true, 1},
+        {"a handler with SA_RESTART", SIGUSR1, Takes::CatchRestart, false, false, 1},
+        {"a blocked signal", SIGUSR1, Takes::Catch, true, false, 0},
+        {"an ignored signal", SIGUSR1, Takes::Ignore, false, false, 0},
+        {"a signal whose default is to be ignored", SIGWINCH, Takes::Default, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disposition disposition(c.signal, c.takes, c.blocked);
+        Start({testutil::InterruptingSignal("ERASE_SROM", 1, std::to_string(c.signal))});
+        ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+        WriteOutcome erase = EraseRom(fd(), kAddr, 0);
+        EXPECT_EQ(disposition.Runs(), c.caught);
+        auto trace = Trace();
+        EXPECT_EQ(StateLines(trace, "fault").at(0).text,
+                  "fault signal ERASE_SROM call=1 signal=" + std::to_string(c.signal));
+        if (c.interrupted) {
+            EXPECT_EQ(erase.start.ret, -1);
+            EXPECT_EQ(erase.start.err, EINTR);
+            EXPECT_EQ(erase.start.returned, 0xDEADBEEFu) << "BytesReturned untouched";
+            EXPECT_EQ(ReadBytes(FlashPath()), Pattern(0x8000));
+            EXPECT_TRUE(StateLines(trace, "erase").empty());
+            // The REQ line answers -1 and is followed by the interruption.
+            size_t at = 0;
+            while (at < trace.size() && trace[at].name != "ERASE_SROM") ++at;
+            ASSERT_LT(at + 1, trace.size());
+            EXPECT_EQ(trace[at].err, -1);
+            EXPECT_EQ(trace[at + 1].text, "interrupted ERASE_SROM signal=" + std::to_string(c.signal));
+            EXPECT_EQ(WriteStatus(fd(), kAddr).word, 0u) << "no operation was started";
+        } else {
+            EXPECT_EQ(erase.start.ret, 0);
+            ASSERT_FALSE(erase.polls.empty());
+            EXPECT_EQ(erase.polls.back().word, 0u);
+            EXPECT_EQ(ReadBytes(FlashPath()), std::vector<uint8_t>(0x8000, 0xFF));
+            EXPECT_TRUE(StateLines(trace, "interrupted").empty());
+        }
+        CloseNode();
+    }
+}
+
+// An interrupted call counts for the faults and none of them takes effect, a
+// refusal of the same call included; sent again, the request is the next call.
+TEST_F(FaultTest, AnInterruptedCallCountsAndTheRequestSentAgainIsTheNext)
+{
+    Disposition disposition(SIGUSR1, Takes::Catch, false);
+    Start({testutil::InterruptingSignal("ERASE_SROM", 1, "SIGUSR1"), testutil::Refusal("ERASE_SROM", 1, 87),
+           testutil::Refusal("ERASE_SROM", 2, 170)});
+    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+    SromRecord erase = Record(kAddr);
+    Reply first = Srom(fd(), ERASE_SROM, erase, false);
+    EXPECT_EQ(first.ret, -1);
+    EXPECT_EQ(first.err, EINTR);
+    EXPECT_EQ(Srom(fd(), ERASE_SROM, erase, false).ret, 170);
+    EXPECT_EQ(Srom(fd(), ERASE_SROM, erase, false).ret, 0);
+    EXPECT_EQ(disposition.Runs(), 1);
+    std::vector<std::string> fired;
+    for (const auto& l : StateLines(Trace(), "fault")) fired.push_back(l.text);
+    EXPECT_EQ(fired, (std::vector<std::string>{"fault signal ERASE_SROM call=1 signal=" + std::to_string(SIGUSR1),
+                                               "fault refuse ERASE_SROM call=2"}));
 }
 
 TEST_F(FaultTest, AbsentNodeFailsToOpen)

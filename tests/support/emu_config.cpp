@@ -81,4 +81,27 @@ std::vector<std::string> SignalFault(const std::string& request, int call, const
     return FaultKeys(request, call, "signal", {"signal = " + signal});
 }
 
+std::vector<std::string> InterruptingSignal(const std::string& request, int call, const std::string& signal)
+{
+    return FaultKeys(request, call, "signal", {"signal = " + signal, "interrupt = on"});
+}
+
+std::vector<std::string> CountFault(int call, int found)
+{
+    return FaultKeys("FIND_DEVICE", call, "count", {"found = " + std::to_string(found)});
+}
+
+std::vector<std::string> RenameFault(const std::string& request, int call, const std::string& from,
+                                     const std::string& to)
+{
+    return FaultKeys(request, call, "rename", {"from = " + from, "to = " + to});
+}
+
+std::vector<std::string> RenameAtOpen(const std::string& opened, int call, const std::string& from,
+                                      const std::string& to)
+{
+    return {"opened = " + opened, "call = " + std::to_string(call), "action = rename", "from = " + from,
+            "to = " + to};
+}
+
 } // namespace testutil

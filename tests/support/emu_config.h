@@ -60,5 +60,20 @@ std::vector<std::string> FaultKeys(const std::string& request, int call, const s
 std::vector<std::string> Refusal(const std::string& request, int call, int error);
 // The signal (a name or a number) raised as that call arrives.
 std::vector<std::string> SignalFault(const std::string& request, int call, const std::string& signal);
+// The same signal interrupting the request as an interruptible wait of the
+// driver (interrupt = on): caught by a handler without SA_RESTART, the request
+// fails with EINTR and has no effect.
+std::vector<std::string> InterruptingSignal(const std::string& request, int call, const std::string& signal);
+// The call-th FIND_DEVICE (0: every one) answers FoundCount found, with the
+// entries of the controllers present, at most found of them.
+std::vector<std::string> CountFault(int call, int found);
+// At the call-th call of request, before it is served, from is renamed onto
+// to (paths relative to the configuration).
+std::vector<std::string> RenameFault(const std::string& request, int call, const std::string& from,
+                                     const std::string& to);
+// The same right after the process's call-th open of the file that opened
+// names (relative to the configuration): the descriptor it got keeps the old file.
+std::vector<std::string> RenameAtOpen(const std::string& opened, int call, const std::string& from,
+                                      const std::string& to);
 
 } // namespace testutil

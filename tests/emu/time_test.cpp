@@ -325,5 +325,43 @@ TEST_F(TimingTest, ResultCodeWaitsForTheReadBack)
     EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
 }
 
+// A whole-chip erase of a 4 MiB part at its own timing: the client's erase
+// names the whole chip by Length 0 (the library's description of a part it
+// has only detected has Size 0) or by the size of the part, or more; any
+// other Length erases the sectors from 0 that cover it.
+TEST_F(TimeTest, AChipEraseRunsForTheChipEraseTimeOfThePart)
+{
+    Configure(VirtualTimeConfig()
+                  .Emulator("timing = part")
+                  .Controller("04-00-00", {"flash_size = 0x400000", "chip_erase_ms = 65000", "sector_erase_ms = 50"}));
+    OpenController();
+    struct Case {
+        uint32_t length;
+        uint32_t erased; // the count at the end
+        int64_t us;      // the time it runs
+    };
+    const Case cases[] = {
+        {0, 0x400000, 65000000},
+        {0x400000, 0x400000, 65000000},
+        {0x800000, 0x400000, 65000000},
+        {0x3FF001, 0x3FF001, 1024 * 50000}, // 1024 sectors, not the chip
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length 0x" << std::hex << c.length);
+        ASSERT_EQ(EraseRom(fd(), kAddr, c.length, 0).start.ret, 0);
+        const struct timespec almost = {static_cast<time_t>((c.us - 1) / 1000000),
+                                        static_cast<long>((c.us - 1) % 1000000 * 1000)};
+        ASSERT_EQ(nanosleep(&almost, nullptr), 0);
+        Status running = WriteStatus(fd(), kAddr);
+        EXPECT_EQ(running.word, 1u) << "still running 1 us before the end";
+        EXPECT_LT(running.count, c.erased);
+        EXPECT_GT(running.count, c.erased - c.erased / 1000);
+        usleep(1);
+        Status done = WriteStatus(fd(), kAddr);
+        EXPECT_EQ(done.word, 0u);
+        EXPECT_EQ(done.count, c.erased);
+    }
+}
+
 } // namespace
 } // namespace emutest

@@ -1,6 +1,8 @@
 // Result log.
 #include "log.h"
 
+#include "output_files.h"
+
 FILE* g_LogFile = nullptr;
 
 int OpenLogFile(const char* path)
@@ -9,7 +11,7 @@ int OpenLogFile(const char* path)
         std::printf("Other log file already opened!\n");
         return kLogFailed;
     }
-    g_LogFile = std::fopen(path, "a+");
+    g_LogFile = OpenAppendOutput(path);
     if (!g_LogFile) {
         std::printf("Log file open error: %s(a+) (%d)\n", path, -1);
         return kLogFailed;
@@ -31,10 +33,17 @@ int LogWrite(const char* text, uint16_t address, int result)
     return 0;
 }
 
-void CloseLogFile()
+int CloseLogFile()
 {
-    if (g_LogFile) {
-        std::fclose(g_LogFile);
-        g_LogFile = nullptr;
-    }
+    if (!g_LogFile) return 0;
+    const int closed = std::fclose(g_LogFile); // a late write error shows here
+    g_LogFile = nullptr;
+    return closed == 0 ? 0 : kLogFailed;
+}
+
+bool IsOpenLog(const struct stat& st)
+{
+    struct stat log;
+    return g_LogFile && ::fstat(::fileno(g_LogFile), &log) == 0 && log.st_dev == st.st_dev &&
+           log.st_ino == st.st_ino;
 }

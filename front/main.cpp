@@ -51,8 +51,10 @@ int main(int argc, char** argv)
     // A run stopped by a signal logs a general failure, then ends by it.
     const bool interrupted = result == kResultInterrupted;
     if (logOpen) {
-        LogWrite(g_CommandLine, g_DevAddr, interrupted ? kExitGeneral : result);
-        CloseLogFile();
+        // The log's own failure is said after the command's output; the exit
+        // code stays the command's.
+        const bool written = LogWrite(g_CommandLine, g_DevAddr, interrupted ? kExitGeneral : result) == 0;
+        if (CloseLogFile() != 0 || !written) std::printf("Log file write error\n");
     }
     FreeDeviceList();
     if (interrupted) EndBySignal();

@@ -1,7 +1,11 @@
 // "/dump": the serial ROM contents into a file.
+#include <sys/stat.h>
+
 #include <cstdio>
 
+#include "log.h"
 #include "lx410FWxx.h"
+#include "output_files.h"
 
 namespace {
 
@@ -20,16 +24,19 @@ int ReadWholeRom(uint16_t devAddr, uint8_t* buffer, uint32_t size)
     return 0;
 }
 
+// The dump replaces its name only when it was written whole (output_files.h),
+// and never the log this run appends to, however the name spells it.
 int SaveDump(const uint8_t* buffer, uint32_t size)
 {
-    FilePtr file(std::fopen(g_Command.DumpFileName, "wb"));
-    if (!file) {
-        std::printf("Image file open error: %s(wb) (%d)\n", g_Command.DumpFileName, -1);
+    const char* name = g_Command.DumpFileName;
+    struct stat st;
+    const WholeFile saved =
+        ::stat(name, &st) == 0 && IsOpenLog(st) ? WholeFile::OpenFailed : WriteWholeFile(name, buffer, size);
+    if (saved == WholeFile::OpenFailed) {
+        std::printf("Image file open error: %s(wb) (%d)\n", name, -1);
         return kExitFileIo;
     }
-    const bool written = std::fwrite(buffer, 1, size, file.get()) == size;
-    const bool closed = std::fclose(file.release()) == 0; // a late write error shows here
-    if (!written || !closed) {
+    if (saved == WholeFile::WriteFailed) {
         std::printf("Image file write error\n");
         return kExitFileIo;
     }

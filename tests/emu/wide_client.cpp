@@ -2,7 +2,9 @@
 // system the C library's headers send its calls to their 64-bit forms (open64,
 // __ioctl_time64, __clock_gettime64, __nanosleep64, ...), which the emulator
 // must serve as it serves the plain ones. It prints what each step gave, for
-// the test that runs it under the emulator.
+// the test that runs it under the emulator. Its answer buffer is left
+// uninitialised, as a client's often is, so that memcheck sees the
+// emulator's probe of it (the memcheck test, emu/xhc410emu.supp).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -30,10 +32,11 @@ int main()
         return 1;
     }
     // FIND_DEVICE, counting: vendor 0x1C3A, device 0x0014, MaxCount 0.
-    FindHeader header = {0x1C3A, 0x0014, 0, 0};
-    Packet p = {&header, 12, &header, 12, 0};
+    const FindHeader header = {0x1C3A, 0x0014, 0, 0};
+    FindHeader answer;
+    Packet p = {const_cast<FindHeader*>(&header), 12, &answer, 12, 0};
     int ret = ioctl(fd, emutest::Code(emutest::FIND_DEVICE), &p);
-    std::printf("find ret=%d found=%u returned=%u\n", ret, header.FoundCount, p.BytesReturned);
+    std::printf("find ret=%d found=%u returned=%u\n", ret, ret == 0 ? answer.FoundCount : 0, p.BytesReturned);
 
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);

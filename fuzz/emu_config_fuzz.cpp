@@ -66,6 +66,8 @@ bool ActionFits(FaultAction action, emu::Request r)
         return r == emu::REQ_READ_SROM || r == emu::REQ_WRITE_SROM || r == emu::REQ_ERASE_SROM;
     case FaultAction::Result: return r == emu::REQ_WRITE_SROM;
     case FaultAction::Signal: return true;
+    case FaultAction::Count: return r == emu::REQ_FIND_DEVICE;
+    case FaultAction::Rename: return true;
     }
     return false;
 }
@@ -88,8 +90,15 @@ void CheckAccepted(const EmuConfig& c, const std::string& text, int lines)
     for (const emu::FaultConfig& f : c.faults) {
         FUZZ_CHECK(f.line > previous && f.line <= lines);
         previous = f.line;
-        FUZZ_CHECK(f.request >= 0 && f.request < emu::REQ_COUNT);
-        FUZZ_CHECK(ActionFits(f.action, f.request));
+        if (f.opened.empty()) {
+            FUZZ_CHECK(f.request >= 0 && f.request < emu::REQ_COUNT);
+            FUZZ_CHECK(ActionFits(f.action, f.request));
+        } else {
+            // A rename at the opens of a file: no request, no controller.
+            FUZZ_CHECK(f.action == FaultAction::Rename && f.request == emu::REQ_UNKNOWN && !f.hasController);
+            FUZZ_CHECK(Resolved(f.opened, text));
+        }
+        FUZZ_CHECK(f.action != FaultAction::Rename || (Resolved(f.from, text) && Resolved(f.to, text)));
         FUZZ_CHECK(!(f.hasController && f.request == emu::REQ_FIND_DEVICE));
         FUZZ_CHECK(f.error >= -0x80000000ll && f.error <= 0x7FFFFFFFll);
         FUZZ_CHECK(f.action != FaultAction::Signal || (f.signal >= 1 && f.signal <= 64));

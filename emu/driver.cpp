@@ -284,14 +284,16 @@ bool Interrupts(int signal)
 
 // A signal fault: the signal is raised before the request is served. The
 // process's handler runs now and may use the node itself, so the lines held
-// for this request wait meanwhile, and the request is checked again against
-// the state the handler left. Returns false when the handler closed the node:
-// no session is left to serve the request.
+// for this request wait meanwhile, what the handler causes is traced as it
+// happens, and the request is checked again against the state the handler
+// left. Returns false when the handler closed the node: no session is left to
+// serve the request.
 bool RaiseSignal(Session& s, int signal)
 {
     const uint64_t serial = s.serial;
     std::string held;
     held.swap(s.trace.held);
+    s.trace.holding = false;
     raise(signal);
     Session* now = SessionCurrent();
     if (!now || now->serial != serial) return false;

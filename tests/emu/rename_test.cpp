@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,6 +136,36 @@ TEST_F(RenameTest, RightAfterTheNthOpenOfTheFileThePathNames)
                                                        Path("gone.mem") + " to=" + Path("other.mem") +
                                                        " failed: No such file or directory",
                                                    Renamed("opened=" + Path("fw.mem"), 2)}));
+}
+
+// A signal fault's handler runs inside the request: an open it makes is
+// traced as it happens, ahead of the request it interrupted.
+TEST_F(RenameTest, AnOpenByASignalHandlerInsideARequestIsTracedAsItHappens)
+{
+    static std::string path;
+    static int opened = -1;
+    path = Path("fw.mem");
+    struct sigaction action = {}, saved = {};
+    action.sa_handler = [](int) { opened = ::open(path.c_str(), O_RDONLY); };
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    Start({testutil::SignalFault("GET_SROM_ID", 1, "SIGUSR1"),
+           testutil::RenameAtOpen("fw.mem", 1, "new.mem", "fw.mem")});
+    OpenController();
+    SromRecord id = Record(kAddr);
+    EXPECT_EQ(Srom(fd(), GET_SROM_ID, id, true).ret, 0);
+    sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_GE(opened, 0);
+    EXPECT_EQ(ReadAll(opened), "old");
+    ::close(opened);
+    std::vector<std::string> lines;
+    for (const auto& l : Trace()) lines.push_back(l.text);
+    const std::vector<std::string> expected = {
+        "fault signal GET_SROM_ID call=1 signal=" + std::to_string(SIGUSR1),
+        Renamed("opened=" + Path("fw.mem"), 1),
+    };
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 5), expected);
+    EXPECT_EQ(lines[5].rfind("GET_SROM_ID addr=0x0400", 0), 0u) << lines[5];
 }
 
 TEST_F(RenameTest, EveryOpenFunctionOfTheProcessCounts)

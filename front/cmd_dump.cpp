@@ -6,6 +6,7 @@
 #include "log.h"
 #include "lx410FWxx.h"
 #include "output_files.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int SaveDump(const uint8_t* buffer, uint32_t size)
         std::printf("Image file open error: %s(wb) (%d)\n", name, -1);
         return kExitFileIo;
     }
+    if (saved == WholeFile::Interrupted) return StopForSignal(false); // a FIFO nobody reads
     if (saved == WholeFile::WriteFailed) {
         std::printf("Image file write error\n");
         return kExitFileIo;

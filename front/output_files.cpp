@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "owners.h"
+#include "run_guard.h"
 
 namespace {
 
@@ -149,16 +150,36 @@ WholeFile ReplaceName(const char* path, const void* data, size_t size, int keepM
     return WholeFile::Written;
 }
 
+// Writes to a FIFO or a device, waiting while it takes no more (a reader that
+// reads slowly, or not at all): a stopping signal ends that wait.
+WholeFile WriteWaiting(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) return WholeFile::WriteFailed;
+        const int waited = WaitUntilWritable(fd);
+        if (waited == kResultInterrupted) return WholeFile::Interrupted;
+        if (waited != 0) return WholeFile::WriteFailed;
+    }
+    return WholeFile::Written;
+}
+
 // A FIFO or a character device: opened at once or not at all (a FIFO without
-// a reader fails), then written with blocking writes.
+// a reader fails), then written as fast as it takes the bytes.
 WholeFile WriteInPlace(const char* path, const void* data, size_t size)
 {
     Descriptor fd(::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) ||
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
         return WholeFile::OpenFailed;
-    if (!WriteAll(fd.get(), static_cast<const uint8_t*>(data), size)) return WholeFile::WriteFailed;
+    const WholeFile written = WriteWaiting(fd.get(), static_cast<const uint8_t*>(data), size);
+    if (written != WholeFile::Written) return written;
     return ::close(fd.release()) == 0 ? WholeFile::Written : WholeFile::WriteFailed;
 }
 

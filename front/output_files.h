@@ -17,7 +17,7 @@
 FILE* OpenAppendOutput(const char* path);
 
 // What became of a file given to WriteWholeFile.
-enum class WholeFile { Written, OpenFailed, WriteFailed };
+enum class WholeFile { Written, OpenFailed, WriteFailed, Interrupted };
 
 // Writes size bytes of data as the file path, whole or not at all. A missing
 // name, a regular file, or a symbolic link at the name (never followed) is
@@ -25,7 +25,9 @@ enum class WholeFile { Written, OpenFailed, WriteFailed };
 // 0666 & ~umask (or the permission bits of the regular file it replaces),
 // synced and renamed over the name; on any failure the new file is removed and
 // the name is left as it was. A FIFO or a character device at the name is
-// written in place, opened without waiting for a reader. Anything else (a
+// written in place, opened without waiting for a reader; while it takes no
+// more bytes the write waits, and a stopping signal ends that wait
+// (Interrupted). Anything else (a
 // directory, a socket, a block device) is OpenFailed, as is a file that
 // cannot be created or opened; a failed write, sync, close or rename is
 // WriteFailed.

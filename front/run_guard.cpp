@@ -1,6 +1,7 @@
 #include "run_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -99,6 +100,31 @@ int CheckInterrupt(bool lineOpen)
     if (g_Holding || g_NotedSignal == 0) return 0;
     std::printf("%sInterrupted (signal %d)\n", lineOpen ? "\n" : "", static_cast<int>(g_NotedSignal));
     return kResultInterrupted;
+}
+
+int WaitUntilWritable(int fd)
+{
+    // The signals are blocked from the check to the wait, which unblocks them
+    // as it starts: one that comes in between ends the wait at once.
+    const sigset_t stopping = StoppingSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &stopping, &before);
+    int result = -1;
+    for (;;) {
+        if (g_NotedSignal != 0 && !g_Holding) {
+            result = kResultInterrupted;
+            break;
+        }
+        struct pollfd ready = {fd, POLLOUT, 0};
+        const int n = ::ppoll(&ready, 1, nullptr, &before);
+        if (n > 0) {
+            result = (ready.revents & POLLOUT) ? 0 : -1;
+            break;
+        }
+        if (n < 0 && errno != EINTR) break;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return result;
 }
 
 int StopForSignal(bool lineOpen)

@@ -30,6 +30,11 @@ void EndRomChange();
 // line is open, which the message ends first.
 int CheckInterrupt(bool lineOpen);
 
+// Waits until fd (a FIFO or a device) takes more bytes: 0, -1 when it never
+// will, or kResultInterrupted when a stopping signal is to be acted on,
+// without a message.
+int WaitUntilWritable(int fd);
+
 // A library wait that a noted signal ended (XHC_ERR_INTERRUPTED): the
 // "Interrupted" message, and kResultInterrupted.
 int StopForSignal(bool lineOpen);

@@ -285,14 +285,24 @@ TEST_F(Faults, ShortReadsAreFailures)
     });
 }
 
-TEST_F(Faults, DumpFileThatCannotBeWritten)
+TEST_F(Faults, ALinkAtTheDumpNameIsReplacedNotWrittenThrough)
 {
+    // A link to a device that fails every write: the dump takes the name and
+    // the device is never written.
     ASSERT_EQ(0, ::symlink("/dev/full", Path("full.bin").c_str()));
-    Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/dump", "full.bin"});
-    EXPECT_EQ(Exit(-12), run.exitCode);
-    EXPECT_EQ(T + ProgressLine("Read", {100}) + "\nImage file write error\n", run.out);
-    ExpectCleanEnd(Trace());
+    const std::vector<uint8_t> flash = testutil::Pattern(0x8000, 11);
+    Play({
+        Scenario("a link to /dev/full")
+            .With("rom0.bin", flash)
+            .Args({"/srom", "0", "/dump", "full.bin"})
+            .Gives(0, T + ProgressLine("Read", {100}) + "\nDump complete\n")
+            .Leaves("full.bin", flash)
+            .Check([this](const TraceLines&) {
+                struct stat st;
+                ASSERT_EQ(0, ::lstat(Path("full.bin").c_str(), &st));
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+            }),
+    });
 }
 
 } // namespace

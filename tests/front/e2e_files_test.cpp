@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -302,6 +305,49 @@ TEST_F(Files, TheDumpIsWrittenWholeOrNotAtAll)
     EXPECT_EQ((std::set<std::string>{"emu.conf", "trace.log", "rom0.bin", "out.bin", "fifo", "pipe", "dir.bin",
                                      "sock.bin", "kept.bin", "new.bin"}),
               Entries(dir.path()));
+}
+
+// The children of this process: the program a run started.
+std::vector<pid_t> Children()
+{
+    std::vector<pid_t> pids;
+    DIR* d = ::opendir("/proc");
+    if (!d) return pids;
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        const std::string status = testutil::ReadText("/proc/" + std::string(e->d_name) + "/status");
+        const size_t at = status.find("PPid:");
+        if (at != std::string::npos && std::atoi(status.c_str() + at + 5) == ::getpid()) pids.push_back(pid);
+    }
+    ::closedir(d);
+    return pids;
+}
+
+TEST_F(Files, ASignalEndsAWriteThatAFifoNeverTakes)
+{
+    // The reader opens the FIFO and reads nothing: once its pipe is full the
+    // program waits for it, and a SIGTERM ends that wait and the run.
+    ASSERT_EQ(0, ::mkfifo(Path("stalled").c_str(), 0600));
+    const int fifo = ::open(Path("stalled").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const int pipeSize = ::fcntl(fifo, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeSize, 0);
+    std::thread stopper([&] {
+        int queued = 0;
+        while (queued < pipeSize) {
+            std::this_thread::yield();
+            if (::ioctl(fifo, FIONREAD, &queued) != 0) return;
+        }
+        for (pid_t pid : Children()) ::kill(pid, SIGTERM);
+    });
+    Play({
+        Dump("a FIFO whose reader stops", {"/srom", "0", "/dump", "stalled", "/log"})
+            .KilledBy(SIGTERM, kRead + "Interrupted (signal 15)\n")
+            .LeavesText("log.txt", LogLine("[04:00:00][Return = -1]", {"/srom", "0", "/dump", "stalled", "/log"})),
+    });
+    stopper.join();
+    ::close(fifo);
 }
 
 TEST_F(Files, ACharacterDeviceAtTheDumpNameIsWrittenInPlace)

@@ -3,6 +3,7 @@
 // hold, flash parts slower and larger than ours, and signals that arrive in
 // the worst places or were set aside by the caller. Each run must end in the
 // truth, and end.
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -78,6 +79,39 @@ TEST_F(Untrusted, FirmwareWithoutItsSignatureIsNeverWritten)
     });
 }
 
+TEST_F(Untrusted, FirmwareRenamedAfterTheImageWasBuiltIsNotTheOneChecked)
+{
+    // A TZ4420 and a TZ4410 firmware (major version 3) at K3026.mem. Right
+    // after the image build opened it, another account renames a TZ4420
+    // firmware (major version 2) over that name: the check must see the
+    // firmware that went into the image, which does not suit a TZ4420.
+    const std::string T20 = TargetLines(4, 0, 0, 1, 2);
+    const std::string mismatch = "This chip revision is 2.\nSROM ImageFile name is mismatch.\n";
+    const EmuConfig renamed = VirtualTimeConfig()
+                                  .Controller("04-00-00", "rom0.bin", kTz4420Keys)
+                                  .Fault(testutil::RenameAtOpen("K3026.mem", 1, "other.mem", "K3026.mem"));
+    Play({
+        Scenario("/write")
+            .With("rom0.bin", before)
+            .With("K3026.mem", Firmware(0x3026))
+            .With("other.mem", Firmware(0x2026))
+            .Config(renamed)
+            .Args({"/srom", "0", "/write", "K3026.mem", "cfg.ini"})
+            .Gives(-16, T20 + mismatch)
+            .Leaves("rom0.bin", before)
+            .Leaves("K3026.mem", Firmware(0x2026)) // the rename did happen
+            .Check(FlashUntouched),
+        Scenario("/writeall")
+            .With("K3026.mem", Firmware(0x3026))
+            .With("other.mem", Firmware(0x2026))
+            .Config(renamed)
+            .Args({"/srom", "0", "/writeall", "K3026.mem", "cfg.ini"})
+            .Gives(-16, mismatch)
+            .Leaves("rom0.bin", before)
+            .Check(FlashUntouched),
+    });
+}
+
 TEST_F(Untrusted, ACountThatNeverSettlesEndsTheSearch)
 {
     // Controller k appears at the k-th enumeration call, so every call counts
@@ -108,6 +142,68 @@ TEST_F(Untrusted, ACountThatNeverSettlesEndsTheSearch)
             .Args({"/srom", "0", "/dump", "out.bin"})
             .KilledBy(SIGTERM, "Interrupted (signal 15)\n")
             .Requests("FIND_DEVICE", 3),
+    });
+}
+
+TEST_F(Untrusted, AnEnumerationThatCountsMoreThanItDescribesFails)
+{
+    // The driver counts two controllers and describes one: no heap byte
+    // becomes a controller.
+    const EmuConfig counted = One().Fault(testutil::CountFault(0, 2));
+    Play({
+        Scenario("the listing").Config(counted).Args({}).Gives(-6, "Device Enumration Error! (-11)\n"),
+        Scenario("/dump opens nothing")
+            .Config(counted)
+            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Gives(-6, "Device Enumration Error! (-11)\n")
+            .Requests("OPEN_DEVICE", 0)
+            .LeavesNo("out.bin"),
+    });
+}
+
+TEST_F(Untrusted, ASignalThatInterruptsADriverWaitIsNoFailure)
+{
+    // The driver's waits are interruptible: a handler without SA_RESTART
+    // would make a request fail with EINTR, having done nothing.
+    std::vector<uint8_t> image;
+    {
+        testutil::ImageContents contents;
+        contents.firmware = Firmware(0x2026);
+        contents.withCfg = true;
+        contents.ssvid = kBoardSsvid;
+        contents.ssid = kBoardSsid;
+        contents.withEui = true;
+        std::copy(kBoardEui, kBoardEui + 8, contents.eui);
+        image = ExpectedImage(contents);
+    }
+    Play({
+        Scenario("inside the change: the erase is served and the write runs to its end")
+            .With("rom0.bin", before)
+            .Config(One({}, testutil::InterruptingSignal("ERASE_SROM", 1, "SIGINT")))
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", image)
+            .Requests("ERASE_SROM", 1),
+        Scenario("inside the change: a status poll of the write")
+            .With("rom0.bin", before)
+            .Config(OneBusy(testutil::InterruptingSignal("WRITE_STATUS", 3, "SIGTERM")))
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + ProgressLine("Write", {50, 100}) +
+                          "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n")
+            .Leaves("rom0.bin", image),
+        Scenario("outside it: the read's poll is served, then the run ends by the signal")
+            .With("rom0.bin", before)
+            .Config(OneBusy(testutil::InterruptingSignal("READ_STATUS", 1, "SIGTERM")))
+            .Args({"/srom", "0", "/dump", "out.bin"})
+            .KilledBy(SIGTERM, T + ProgressLine("Read", {50}) + "\nInterrupted (signal 15)\n")
+            .Check([](const TraceLines& trace) {
+                EXPECT_TRUE(testutil::StateLines(trace, "interrupted").empty());
+            }),
+        Scenario("outside it: the identification")
+            .With("rom0.bin", before)
+            .Config(One({}, testutil::InterruptingSignal("GET_SROM_ID", 1, "SIGHUP")))
+            .Args({"/srom", "0", "/dump", "out.bin"})
+            .KilledBy(SIGHUP, T + "Interrupted (signal 1)\n"),
     });
 }
 

@@ -1,6 +1,8 @@
 // The driver channel: the node, the one request primitive, error translation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "emu_session.h"
 
 using namespace libtest;
@@ -97,4 +99,36 @@ TEST_F(Channel, RequestsAfterTerminateReportTheClosedNode)
     EXPECT_EQ(99u, code);
     EXPECT_EQ(-31, xHcSetExtROMAccessEnable(kAddr, 0));
     EXPECT_EQ(-31, xHcCloseDevice(kAddr));
+}
+
+// A caller's handler that does not ask for restarted calls.
+void NoteOnly(int) {}
+
+TEST_F(Channel, ARequestAnInterruptedDriverWaitFailedIsSentAgain)
+{
+    // Each of the three requests is interrupted once by a signal that reaches
+    // a handler without SA_RESTART: the driver fails it with EINTR, having
+    // done nothing, and the channel asks again.
+    struct sigaction note = {}, saved = {};
+    note.sa_handler = NoteOnly;
+    ASSERT_EQ(0, sigaction(SIGUSR1, &note, &saved));
+    Start(OneController()
+              .Fault(testutil::InterruptingSignal("OPEN_DEVICE", 1, "SIGUSR1"))
+              .Fault(testutil::InterruptingSignal("GET_SROM_ID", 1, "SIGUSR1"))
+              .Fault(testutil::InterruptingSignal("CLOSE_DEVICE", 1, "SIGUSR1")));
+    g_lastError = 0;
+    EXPECT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
+    _XHC_SROM_INFO info = {};
+    EXPECT_EQ(0, xHcDetectSerialROM(kAddr, &info));
+    EXPECT_EQ(0x00C22010u, info.Parameter);
+    EXPECT_EQ(0, xHcCloseDevice(kAddr));
+    EXPECT_EQ(0u, g_lastError); // an interruption is no failure
+    for (const char* name : {"OPEN_DEVICE", "GET_SROM_ID", "CLOSE_DEVICE"}) {
+        const auto calls = Requests(name);
+        ASSERT_EQ(2u, calls.size()) << name;
+        EXPECT_FALSE(calls[0].ok) << name;
+        EXPECT_TRUE(calls[1].ok) << name;
+    }
+    EXPECT_EQ(3u, testutil::StateLines(Trace(), "interrupted").size());
+    sigaction(SIGUSR1, &saved, nullptr);
 }

@@ -32,7 +32,7 @@ void NoteSignal(int signal)
     if (g_NotedSignal == 0) g_NotedSignal = signal;
     // The library's waits end too. Inside a change the stopping signals are
     // blocked, so this runs only once the change has ended.
-    if (!g_Holding) g_StopWaiting = 1;
+    if (!g_Holding) xHcStopWaiting();
 }
 
 } // namespace

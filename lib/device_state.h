@@ -6,7 +6,12 @@
 
 #include "xhc410w.h"
 
+#include <csignal>
+
 extern bool g_bSROMInfo; // g_SROMInfo below is valid
+
+// Set by xHcStopWaiting, cleared by xHcResumeWaiting: the library's waits end.
+extern volatile sig_atomic_t g_StopWaiting;
 
 namespace xhclib {
 

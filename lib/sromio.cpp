@@ -16,6 +16,27 @@ using xhclib::g_SROMInfo;
 
 namespace {
 
+_XHCUTIL_SROMACC* MakeSROMRequest(uint16_t devAddr, uint32_t offset, uint32_t length,
+                                  _XHC_SROM_INFO* info, bool withData)
+{
+    size_t bytes = kSromRequestSize + (withData ? static_cast<size_t>(length) : 0);
+    if (withData && bytes < length) return nullptr; // size overflow
+    // The record is never smaller than its declared size in memory, so that
+    // every field access stays inside the allocation; only the sent size differs.
+    // Zero-filled: the bytes after the header that carry no data are sent too.
+    void* memory = std::calloc(1, bytes < sizeof(_XHCUTIL_SROMACC) ? sizeof(_XHCUTIL_SROMACC) : bytes);
+    if (!memory) return nullptr;
+    auto* request = static_cast<_XHCUTIL_SROMACC*>(memory);
+    request->DevAddr = devAddr;
+    request->Offset = offset;
+    request->Length = length;
+    request->Attribute = info ? info->Attribute : 0;
+    request->Parameter = info ? info->Parameter : 0;
+    return request;
+}
+
+void FreeSROMRequest(_XHCUTIL_SROMACC* request) { std::free(request); }
+
 struct RequestDeleter {
     void operator()(_XHCUTIL_SROMACC* request) const { FreeSROMRequest(request); }
 };
@@ -48,6 +69,39 @@ int StatusRequest(uint32_t code, _XHCUTIL_SROMACC* request, uint32_t* count, boo
     if (isRead && completion == 0xFFF6) return XHC_ERR_SROM;
     if (completion != 0) return XHC_ERR_GENERAL;
     return XHC_SUCCESS;
+}
+
+int ReadSROMRequest(_XHCUTIL_SROMACC* request)
+{
+    return Send(IOCTL_XHC_READ_SROM, request, kSromRequestSize, nullptr, 0);
+}
+
+int WriteSROMRequest(_XHCUTIL_SROMACC* request)
+{
+    return Send(IOCTL_XHC_WRITE_SROM, request, kSromRequestSize + request->Length, nullptr, 0);
+}
+
+int EraseSROMRequest(_XHCUTIL_SROMACC* request)
+{
+    return Send(IOCTL_XHC_ERASE_SROM, request, kSromRequestSize, nullptr, 0);
+}
+
+int GetReadSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count)
+{
+    return StatusRequest(IOCTL_XHC_READ_STATUS, request, count, true);
+}
+
+int GetWriteSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count)
+{
+    return StatusRequest(IOCTL_XHC_WRITE_STATUS, request, count, false);
+}
+
+int GetReadSROMData(_XHCUTIL_SROMACC* request, uint8_t* data, uint32_t* count)
+{
+    uint32_t returned = 0;
+    int status = Send(IOCTL_XHC_READ_DATA, request, kSromRequestSize, data, request->Length, &returned);
+    if (status == 0 && count) *count = returned;
+    return status;
 }
 
 // How long a wait goes on: the "still running" answers it takes, and what it
@@ -87,60 +141,6 @@ uint32_t GetSROMSize(_XHC_SROM_INFO* info, bool useCurrent)
     }
     if (info->Size == 0) return kMaxSromSize;
     return info->Size < kMaxSromSize ? info->Size : kMaxSromSize;
-}
-
-_XHCUTIL_SROMACC* MakeSROMRequest(uint16_t devAddr, uint32_t offset, uint32_t length,
-                                  _XHC_SROM_INFO* info, bool withData)
-{
-    size_t bytes = kSromRequestSize + (withData ? static_cast<size_t>(length) : 0);
-    if (withData && bytes < length) return nullptr; // size overflow
-    // The record is never smaller than its declared size in memory, so that
-    // every field access stays inside the allocation; only the sent size differs.
-    // Zero-filled: the bytes after the header that carry no data are sent too.
-    void* memory = std::calloc(1, bytes < sizeof(_XHCUTIL_SROMACC) ? sizeof(_XHCUTIL_SROMACC) : bytes);
-    if (!memory) return nullptr;
-    auto* request = static_cast<_XHCUTIL_SROMACC*>(memory);
-    request->DevAddr = devAddr;
-    request->Offset = offset;
-    request->Length = length;
-    request->Attribute = info ? info->Attribute : 0;
-    request->Parameter = info ? info->Parameter : 0;
-    return request;
-}
-
-void FreeSROMRequest(_XHCUTIL_SROMACC* request) { std::free(request); }
-
-int ReadSROMRequest(_XHCUTIL_SROMACC* request)
-{
-    return Send(IOCTL_XHC_READ_SROM, request, kSromRequestSize, nullptr, 0);
-}
-
-int WriteSROMRequest(_XHCUTIL_SROMACC* request)
-{
-    return Send(IOCTL_XHC_WRITE_SROM, request, kSromRequestSize + request->Length, nullptr, 0);
-}
-
-int EraseSROMRequest(_XHCUTIL_SROMACC* request)
-{
-    return Send(IOCTL_XHC_ERASE_SROM, request, kSromRequestSize, nullptr, 0);
-}
-
-int GetReadSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count)
-{
-    return StatusRequest(IOCTL_XHC_READ_STATUS, request, count, true);
-}
-
-int GetWriteSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count)
-{
-    return StatusRequest(IOCTL_XHC_WRITE_STATUS, request, count, false);
-}
-
-int GetReadSROMData(_XHCUTIL_SROMACC* request, uint8_t* data, uint32_t* count)
-{
-    uint32_t returned = 0;
-    int status = Send(IOCTL_XHC_READ_DATA, request, kSromRequestSize, data, request->Length, &returned);
-    if (status == 0 && count) *count = returned;
-    return status;
 }
 
 int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, uint32_t* count,

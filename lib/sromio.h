@@ -35,19 +35,9 @@ constexpr uint32_t kMaxReadLength = 0x40000;
 // Largest usable serial ROM size.
 constexpr uint32_t kMaxSromSize = 0x8000;
 
-
+// The usable size of a description (of the current one for null, with
+// useCurrent), at most kMaxSromSize.
 uint32_t GetSROMSize(_XHC_SROM_INFO* info, bool useCurrent);
-
-_XHCUTIL_SROMACC* MakeSROMRequest(uint16_t devAddr, uint32_t offset, uint32_t length,
-                                  _XHC_SROM_INFO* info, bool withData);
-void FreeSROMRequest(_XHCUTIL_SROMACC* request);
-
-int ReadSROMRequest(_XHCUTIL_SROMACC* request);
-int WriteSROMRequest(_XHCUTIL_SROMACC* request);
-int EraseSROMRequest(_XHCUTIL_SROMACC* request);
-int GetReadSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count);
-int GetWriteSROMStatus(_XHCUTIL_SROMACC* request, uint32_t* count);
-int GetReadSROMData(_XHCUTIL_SROMACC* request, uint8_t* data, uint32_t* count);
 
 int ReadSROM(uint16_t devAddr, uint32_t offset, uint32_t length, uint8_t* data, uint32_t* count,
              _XHC_SROM_INFO* info);

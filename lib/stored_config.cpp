@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crc16.h"
+#include "device_state.h"
 #include "little_endian.h"
 #include "sromio.h"
 

@@ -65,6 +65,9 @@ int CheckOpenInSromMode(uint16_t devAddr)
 
 } // namespace
 
+void xHcStopWaiting() { g_StopWaiting = 1; }
+void xHcResumeWaiting() { g_StopWaiting = 0; }
+
 // ---------------------------------------------------------------------------
 // The device node
 // ---------------------------------------------------------------------------

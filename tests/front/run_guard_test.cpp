@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "run_guard.h"
+#include "device_state.h"
 #include "xhc410w.h"
 
 namespace {

@@ -305,17 +305,17 @@ TEST_F(Protocol, PollLimitGivesUpAfterItsStillRunningAnswers)
 }
 
 // What a signal handler of the caller does to end the waits.
-void StopWaiting(int) { g_StopWaiting = 1; }
+void StopWaiting(int) { xHcStopWaiting(); }
 
 TEST_F(Protocol, AWaitEndsAtOnceWhenTheCallerSaysStop)
 {
     // The emulator raises SIGUSR1 as the third status request arrives; its
-    // handler sets g_StopWaiting, and the wait makes no further request.
+    // handler calls xHcStopWaiting, and the wait makes no further request.
     struct sigaction stop = {}, saved = {};
     stop.sa_handler = StopWaiting;
     ASSERT_EQ(0, sigaction(SIGUSR1, &stop, &saved));
     for (const auto& row : kWaitedOperations) {
-        g_StopWaiting = 0;
+        xHcResumeWaiting();
         StartOpen(OneController()
                       .Fault(FaultKeys(row.request, 1, "hang"))
                       .Fault(testutil::SignalFault(row.status, 3, "SIGUSR1")));
@@ -327,7 +327,7 @@ TEST_F(Protocol, AWaitEndsAtOnceWhenTheCallerSaysStop)
         EXPECT_EQ(0, xHcCloseDevice(kAddr));
         xHcTerminate();
     }
-    g_StopWaiting = 0;
+    xHcResumeWaiting();
     sigaction(SIGUSR1, &saved, nullptr);
 }
 

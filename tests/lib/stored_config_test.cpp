@@ -232,7 +232,7 @@ TEST_F(StoredConfig, ShortReadFailsAsARefusedReadAtTheSameStep)
 }
 
 // What a signal handler of the caller does to end the waits.
-void StopTheWalk(int) { g_StopWaiting = 1; }
+void StopTheWalk(int) { xHcStopWaiting(); }
 
 TEST_F(StoredConfig, TheWalkReadsNoFurtherOnceTheCallerSaysStop)
 {
@@ -242,13 +242,13 @@ TEST_F(StoredConfig, TheWalkReadsNoFurtherOnceTheCallerSaysStop)
     struct sigaction stop = {}, saved = {};
     stop.sa_handler = StopTheWalk;
     ASSERT_EQ(0, sigaction(SIGUSR1, &stop, &saved));
-    g_StopWaiting = 0;
+    xHcResumeWaiting();
     const auto flash = FlashContents({{0, Concat(ExampleBlock(), Firmware(0x2026, kFw, 0x130, kFiller))}});
     EXPECT_EQ(XHC_ERR_INTERRUPTED,
               Walk(flash, kSlot, testutil::SignalFault("READ_SROM", 10, "SIGUSR1")));
     EXPECT_EQ(10u, Reads());
     EXPECT_EQ(9u, Requests("READ_STATUS").size());
     EXPECT_TRUE(Requests("GET_SROM_ID").empty());
-    g_StopWaiting = 0;
+    xHcResumeWaiting();
     sigaction(SIGUSR1, &saved, nullptr);
 }

@@ -5,7 +5,6 @@
 // them (request codes, the envelope) is private to the library: channel.h.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +39,7 @@ enum XhcStatus : int {
     XHC_ERR_CFG_BLOCK = -51,       // a configuration block read back is not valid
     XHC_ERR_SROM = -55,            // serial ROM not identified or description not set
     XHC_ERR_DRIVER_21 = -62,       // driver error 21
-    XHC_ERR_INTERRUPTED = -70,     // a wait ended early: g_StopWaiting was set
+    XHC_ERR_INTERRUPTED = -70,     // a wait ended early: xHcStopWaiting was called
 };
 
 // ---------------------------------------------------------------------------
@@ -105,11 +104,13 @@ constexpr unsigned kPollIntervalUs = 100000;
 constexpr int kMaxPollAnswers = 600;
 constexpr int kMaxErasePollAnswers = 6000;
 
-// Set (from a signal handler) to end the library's waits early: a polled
-// operation makes no further status request, and the stored configuration
-// walk no further read; they return XHC_ERR_INTERRUPTED. Single requests are
-// still served, so the caller can switch access off and close.
-extern volatile sig_atomic_t g_StopWaiting;
+// Ends the library's waits early: a polled operation makes no further status
+// request, and the stored configuration walk no further read; they return
+// XHC_ERR_INTERRUPTED. Single requests are still served, so the caller can
+// switch access off and close. Both only set or clear a flag: safe in a
+// signal handler.
+void xHcStopWaiting();
+void xHcResumeWaiting();
 
 // Chip variant of the target: 0 = TZ4410, 1 = TZ4420. Target selection in the
 // front end sets it; the configuration parser and the image builder read it.

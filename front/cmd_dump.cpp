@@ -3,10 +3,16 @@
 
 #include <cstdio>
 
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
 #include "log.h"
-#include "lx410FWxx.h"
 #include "output_files.h"
+#include "polling.h"
 #include "run_guard.h"
+#include "srom_catalog.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 

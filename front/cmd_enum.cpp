@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
 #include "run_guard.h"
+#include "srom_catalog.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 
@@ -114,7 +119,7 @@ int ListController(const WalkStep& step, void* context)
     } else {
         result = ListStoredImages(addr, state);
     }
-    xHcCloseDevice(addr);
+    DeviceClose(addr);
     return result;
 }
 

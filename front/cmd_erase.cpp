@@ -2,8 +2,12 @@
 // erase step of the write commands.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "commands.h"
+#include "polling.h"
 #include "run_guard.h"
+#include "srom_catalog.h"
+#include "target.h"
 
 namespace {
 

@@ -2,7 +2,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lx410FWxx.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "firmware.h"
+#include "polling.h"
+#include "srom_catalog.h"
+#include "target.h"
+#include "xhc410w.h"
 
 int SRomVerify(unsigned char* image, unsigned long size)
 {

@@ -2,8 +2,15 @@
 // report the controller's own verification.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "firmware.h"
+#include "polling.h"
 #include "run_guard.h"
+#include "srom_catalog.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 
@@ -33,14 +40,14 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
 
 } // namespace
 
-int EraseAndProgram(uint16_t devAddr, uint8_t* image, uint32_t size)
+int EraseAndProgram(uint8_t* image, uint32_t size)
 {
     // From the start of the erase (or of the write) until the controller's
     // verdict, signals wait: the serial ROM is never left half written.
     int result = BeginRomChange();
     if (result != 0) return result;
     if (!(g_Command.Flags & OPT_NOERASE)) result = EraseCommand(g_Command.Flags & kEraseStepMask);
-    if (result == 0) result = ProgramRom(devAddr, image, size);
+    if (result == 0) result = ProgramRom(g_DevAddr, image, size);
     EndRomChange();
     return result;
 }
@@ -62,7 +69,7 @@ int WriteCommand()
         if (result != 0) xHcSetExtROMAccessEnable(g_DevAddr, 0);
     }
     if (result == 0) result = CheckTargetImage(fwMajor);
-    if (result == 0) result = EraseAndProgram(g_DevAddr, image.get(), size);
+    if (result == 0) result = EraseAndProgram(image.get(), size);
 
     // The target closed on every way out; the image is freed by its owner.
     if (g_SelDev != kNoTarget) DeviceClose(g_DevAddr);

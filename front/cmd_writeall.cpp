@@ -2,7 +2,14 @@
 // all TZ4410s first, then all TZ4420s.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "firmware.h"
+#include "polling.h"
+#include "srom_catalog.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 
@@ -16,7 +23,7 @@ struct WriteAllState {
 
 // The image for the variant of the controllers that follow: its contents
 // depend on the variant (g_findDevFlag), so each variant gets its own.
-int PrepareImage(WriteAllState& state, int variant)
+int PrepareImage(WriteAllState& state)
 {
     _XHC_SROM_INFO* record = SelectedRomInfo();
     if (g_Command.SRomType == 0) {
@@ -27,7 +34,7 @@ int PrepareImage(WriteAllState& state, int variant)
     }
     int result = AllocateBuffer(state.image, state.size);
     if (result == 0) result = LoadImage(state.image.get(), record, &state.fwMajor);
-    if (result == 0) state.imageVariant = variant;
+    if (result == 0) state.imageVariant = g_findDevFlag;
     return result;
 }
 
@@ -37,29 +44,20 @@ int WriteController(const WalkStep& step, void* context)
 {
     WriteAllState& state = *static_cast<WriteAllState*>(context);
     if (step.variant != state.imageVariant) {
-        int result = PrepareImage(state, step.variant);
+        int result = PrepareImage(state);
         if (result != 0) return result;
     }
-    const uint16_t addr = g_DevInfo[step.index].DevAddr;
-    const unsigned revision = g_DevInfo[step.index].RevisionID;
-    int result = CheckImageCompatibility(revision, step.variant, state.fwMajor, g_Command.ImgFileName);
-    if (result != 0) return result;
-
-    PrintTargetLines(addr, step.variant, revision);
-    g_DevAddr = addr;
-    result = OpenController(addr, nullptr, revision);
-    if (result != 0) return result;
-    g_SelDev = step.index;
-
-    result = GetSromInfo(addr, false);
-    if (result == 0) result = EraseAndProgram(addr, state.image.get(), state.size);
+    int result = CheckImageCompatibility(g_DevInfo[step.index].RevisionID, step.variant, state.fwMajor,
+                                         g_Command.ImgFileName);
+    if (result == 0) result = OpenTarget(step.index, nullptr);
+    if (result == 0) result = GetSromInfo(g_DevAddr, false);
+    if (result == 0) result = EraseAndProgram(state.image.get(), state.size);
     if (result == kExitVerifyMismatch) { // the controller's own mismatch: go on with the next one
         state.mismatch = true;
         result = 0;
     }
     if (result != 0) return result;
-    xHcCloseDevice(addr);
-    g_SelDev = kNoTarget;
+    DeviceClose(g_DevAddr);
     return 0;
 }
 
@@ -72,9 +70,6 @@ int WriteAllCommand()
     if (result == 0 && state.mismatch) result = kExitVerifyMismatch;
 
     // Clean-up: the controller a failure left open is closed.
-    if (g_SelDev != kNoTarget) {
-        xHcCloseDevice(g_DevAddr);
-        g_SelDev = kNoTarget;
-    }
+    if (g_SelDev != kNoTarget) DeviceClose(g_DevAddr);
     return result;
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "exit_codes.h"
+#include "pci_address.h"
 
 _COMMAND_INFO g_Command;
 

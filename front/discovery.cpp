@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lx410FWxx.h"
+#include "exit_codes.h"
+#include "owners.h"
+#include "pci_address.h"
 #include "run_guard.h"
+#include "target.h"
+#include "xhc410w.h"
 
 _XHC_PCIDEV_INFO* g_DevInfo = nullptr;
 int g_FindNum = 0;
@@ -120,10 +124,4 @@ void PrintVariantLine(int variant, unsigned revision)
     } else {
         std::printf("This Device is TZ4420(Revision %d).\n", static_cast<int>(revision));
     }
-}
-
-void PrintTargetLines(uint16_t addr, int variant, unsigned revision)
-{
-    PrintAddressLine("[Target Device]", addr);
-    PrintVariantLine(variant, revision);
 }

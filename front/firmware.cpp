@@ -2,7 +2,12 @@
 // built from the command's files.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "firmware.h"
+#include "command_line.h"
+#include "exit_codes.h"
+#include "status.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 

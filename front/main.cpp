@@ -2,9 +2,13 @@
 // between opening and closing the controller access library.
 #include <cstdio>
 
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
 #include "log.h"
-#include "lx410FWxx.h"
 #include "run_guard.h"
+#include "target.h"
+#include "xhc410w.h"
 
 namespace {
 

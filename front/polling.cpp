@@ -1,16 +1,29 @@
 // The long serial ROM operations: each is started by one request and then
-// polled, with its progress line, until it ends, fails or is given up.
+// polled, with its progress line, until it ends, fails or is given up; and the
+// heap buffers they read into and write from.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "lx410FWxx.h"
+#include "polling.h"
+#include "exit_codes.h"
 #include "run_guard.h"
+#include "status.h"
+#include "xhc410w.h"
 
 namespace {
 
 // What the failure and time-out messages call each operation.
-constexpr const char* kOperationNoun[] = {"erase", "write", "read"};
+const char* NounOf(SromOperation op)
+{
+    switch (op) { // every operation, or the compiler says which one lacks its noun
+    case SromOperation::Erase: return "erase";
+    case SromOperation::Write: return "write";
+    case SromOperation::Read: return "read";
+    }
+    return "operation";
+}
 
 // The one pause between two polls: every wait of the front end passes here.
 void PollPause() { usleep(kPollIntervalUs); }
@@ -70,7 +83,7 @@ void PrintProgress(const char* verb, uint32_t count, uint32_t size)
 int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
                      uint32_t size)
 {
-    const char* noun = kOperationNoun[static_cast<int>(op)];
+    const char* noun = NounOf(op);
     if (int result = CheckInterrupt(false)) return result; // no new operation starts
     int status = StartOperation(op, devAddr, data, size);
     if (status == XHC_ERR_TIMEOUT) { // the library's own wait for an erase gave up
@@ -122,5 +135,15 @@ uint32_t WaitWriteResultCode(uint16_t devAddr)
     if (end == WaitEnd::Ended) return code;
     std::printf("Serial ROM write result timed out: no result code after %d polls\n",
                 kMaxPollAnswers);
+    return 0;
+}
+
+int AllocateBuffer(HeapBytes& buffer, uint32_t size)
+{
+    buffer.reset(static_cast<uint8_t*>(std::malloc(size)));
+    if (!buffer) {
+        std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
+        return kExitNoMemory;
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The program name and the whole command line, as the help and the log show them.
 #include <cstring>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
 
 char g_AppName[kAppNameSize];
 char g_CommandLine[kCommandLineSize];

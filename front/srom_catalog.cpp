@@ -1,8 +1,11 @@
 // Serial ROM type catalogue and the identification of the fitted part.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "srom_catalog.h"
+#include "command_line.h"
+#include "exit_codes.h"
 #include "run_guard.h"
+#include "xhc410w.h"
 
 // One description per serial ROM type number. Row 0 is filled in by each
 // automatic identification (and by write-all before its first image).

@@ -1,5 +1,6 @@
 // Library statuses into exit codes.
-#include "lx410FWxx.h"
+#include "status.h"
+#include "xhc410w.h"
 
 // Searched from the first row on; a status that no row holds gives kExitGeneral.
 // The rows with bare numbers are statuses no library operation returns, so

@@ -2,7 +2,12 @@
 // revision gate, and its open and close.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "pci_address.h"
+#include "target.h"
+#include "command_line.h"
+#include "exit_codes.h"
+#include "srom_catalog.h"
+#include "xhc410w.h"
 
 int g_SelDev = kNoTarget;
 uint16_t g_DevAddr = kNoAddress;
@@ -10,9 +15,10 @@ uint16_t g_DevAddr = kNoAddress;
 namespace {
 
 struct Selection {
-    bool byAddress;  // "/address" names the target
-    int variant = 0; // the target's chip variant
-    int total = 0;   // controllers found when it was chosen
+    bool byAddress;          // "/address" names the target
+    int index = kNoTarget;   // the chosen entry of g_DevInfo
+    int variant = 0;         // its chip variant
+    int total = 0;           // controllers found when it was chosen
 };
 
 // Without "/address" the one controller of both variants together is the
@@ -27,7 +33,7 @@ int ChooseTarget(const WalkStep& step, void* context)
                     step.total);
         return kExitNoDevice;
     }
-    g_SelDev = step.index;
+    selection.index = step.index;
     selection.variant = step.variant;
     selection.total = step.total;
     // Without "/address" the other variant must be searched too: it must hold none.
@@ -72,29 +78,16 @@ int DeviceOpen(unsigned char fwRevision)
     g_SelDev = kNoTarget;
     Selection selection{(g_Command.Flags & OPT_ADDRESS) != 0};
     int result = WalkControllers(ChooseTarget, &selection);
-    if (result == 0 && g_SelDev == kNoTarget) { // only "/address" can find none to choose
+    if (result == 0 && selection.index == kNoTarget) { // only "/address" can find none to choose
         std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
         result = kExitNoDevice;
     }
     if (result == 0) {
         g_findDevFlag = selection.variant;
-        result = CheckRevision(g_DevInfo[g_SelDev], fwRevision);
+        result = CheckRevision(g_DevInfo[selection.index], fwRevision);
     }
-    if (result != 0) {
-        g_SelDev = kNoTarget;
-        return result;
-    }
-
-    const _XHC_PCIDEV_INFO& target = g_DevInfo[g_SelDev];
-    PrintTargetLines(target.DevAddr, g_findDevFlag, target.RevisionID);
-    g_DevAddr = target.DevAddr; // before the open, so that the log names the target
-
-    _XHC_SROM_INFO* record = g_Command.SRomType == 0 ? nullptr : SelectedRomInfo();
-    result = OpenController(g_DevAddr, record, target.RevisionID);
-    if (result != 0) {
-        g_SelDev = kNoTarget;
-        return result;
-    }
+    if (result == 0) result = OpenTarget(selection.index, g_Command.SRomType == 0 ? nullptr : SelectedRomInfo());
+    if (result != 0) return result;
     result = GetSromInfo(g_DevAddr, false);
     if (result != 0) {
         DeviceClose(g_DevAddr);
@@ -102,6 +95,18 @@ int DeviceOpen(unsigned char fwRevision)
     }
     g_FindNum = selection.total;
     return 0;
+}
+
+int OpenTarget(int index, _XHC_SROM_INFO* record)
+{
+    const _XHC_PCIDEV_INFO& target = g_DevInfo[index];
+    PrintAddressLine("[Target Device]", target.DevAddr);
+    PrintVariantLine(g_findDevFlag, target.RevisionID);
+    g_DevAddr = target.DevAddr; // before the open, so that the log names the target
+    g_SelDev = kNoTarget;
+    const int result = OpenController(g_DevAddr, record, target.RevisionID);
+    if (result == 0) g_SelDev = index;
+    return result;
 }
 
 int OpenController(uint16_t addr, _XHC_SROM_INFO* record, unsigned revision)

@@ -1,7 +1,8 @@
 // Help text.
 #include <cstdio>
 
-#include "lx410FWxx.h"
+#include "command_line.h"
+#include "target.h"
 
 namespace {
 

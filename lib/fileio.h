@@ -20,6 +20,16 @@ constexpr int kLineBufferSize = 4096;
 
 // Text line helpers.
 int ReplaceString(char* str);
+
+// The value kinds of Str2Val: the bound its result must keep.
+enum ValueKind : int {
+    kValueByte = 1,       // at most 0xFF: setting values, each EUI-64 byte
+    kValueWord = 2,       // at most 0xFFFFFFFF: the subsystem IDs (their low 16 bits kept)
+    kValueDoubleWord = 3, // at most 0xFFFFFFFF; no reader uses it
+    kValueUnbounded = 4,  // any value; no reader uses it
+};
+// 0 when str holds a number of the kind (in base), -1 otherwise; the value is
+// stored in both cases.
 int Str2Val(char* str, int kind, unsigned long* value, int base);
 int STRICMP(const char* a, const char* b, int n);
 

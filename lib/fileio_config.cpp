@@ -42,7 +42,7 @@ struct Effect {
 
 struct Section {
     const char* header;
-    int valueKind; // of Str2Val
+    ValueKind valueKind; // of Str2Val
     Target target;
     Effect tz4410;
     Effect tz4420;
@@ -55,25 +55,25 @@ constexpr Effect OneHot(uint8_t pos) { return {Encoding::OneHot, pos, 16, 4, 4};
 constexpr Effect SplitBits(uint8_t pos) { return {Encoding::Split, pos, 1, 3, 3}; }
 constexpr Effect InverseBit(uint8_t pos) { return {Encoding::Inverse, pos, 1, 1, 1}; }
 constexpr Effect Flag() { return {Encoding::Flag, 0, 1, 1, 1}; }
-// Any value that value kind 1 accepts.
+// Any value that kValueByte accepts.
 constexpr Effect Ignored() { return {Encoding::Ignored, 0, 0, 0xFF, 0xFF}; }
 constexpr Effect AppliedUpTo(Effect e, uint32_t applyMax) { return {e.encoding, e.pos, e.width, e.max, applyMax}; }
 
 constexpr Section Both(const char* header, Target target, Effect effect)
 {
-    return {header, 1, target, effect, effect};
+    return {header, kValueByte, target, effect, effect};
 }
 constexpr Section Only4410(const char* header, Target target, Effect effect)
 {
-    return {header, 1, target, effect, Ignored()};
+    return {header, kValueByte, target, effect, Ignored()};
 }
 
 using T = Target;
 
 // In the order the headers are compared.
 constexpr Section kSections[] = {
-    {"[SubSystemVendorID]", 2, T::Ssvid, Id(), Id()},
-    {"[SubSystemID]", 2, T::Ssid, Id(), Id()},
+    {"[SubSystemVendorID]", kValueWord, T::Ssvid, Id(), Id()},
+    {"[SubSystemID]", kValueWord, T::Ssid, Id(), Id()},
     Both("[USB3TXPHYSettingPort1]", T::PhySetting12, OneHot(0)),
     Both("[USB3TXPHYSettingPort2]", T::PhySetting12, OneHot(16)),
     Both("[USB3TXPHYSettingPort3]", T::PhySetting34, OneHot(0)),
@@ -82,8 +82,8 @@ constexpr Section kSections[] = {
     Both("[BatteryChargeModePort2]", T::PortSetting, Bits(4, 4, 7)),
     Only4410("[BatteryChargeModePort3]", T::PortSetting, Bits(8, 4, 7)),
     Only4410("[BatteryChargeModePort4]", T::PortSetting, Bits(12, 4, 7)),
-    {"[TRTFCTLU2Dx1]", 1, T::PortSetting, Bits(16, 2, 3), SplitBits(16)},
-    {"[TRTFCTLU2Dx2]", 1, T::PortSetting, Bits(18, 2, 3), SplitBits(17)},
+    {"[TRTFCTLU2Dx1]", kValueByte, T::PortSetting, Bits(16, 2, 3), SplitBits(16)},
+    {"[TRTFCTLU2Dx2]", kValueByte, T::PortSetting, Bits(18, 2, 3), SplitBits(17)},
     Only4410("[TRTFCTLU2Dx3]", T::PortSetting, Bits(20, 2, 3)),
     Only4410("[TRTFCTLU2Dx4]", T::PortSetting, Bits(22, 2, 3)),
     Both("[IMPCTL]", T::PortSetting, Bits(24, 2, 3)),
@@ -97,7 +97,7 @@ constexpr Section kSections[] = {
     Only4410("[EnableDeviceNonRemovalPort4]", T::ChipSetting, Bit(11)),
     Both("[UsePPON]", T::ChipSetting, Bit(16)),
     // The TZ4420 has two ports: 2 and 3 are accepted there and change nothing.
-    {"[DisablePortCount]", 1, T::ChipSetting, Bits(17, 2, 3), AppliedUpTo(Bits(17, 2, 3), 1)},
+    {"[DisablePortCount]", kValueByte, T::ChipSetting, Bits(17, 2, 3), AppliedUpTo(Bits(17, 2, 3), 1)},
     Both("[DisableCompletionTimeout]", T::ChipSetting, Bit(19)),
     Both("[SetOffset0xE8_Bit20]", T::ChipSetting, Bit(20)),
     Both("[SetOffset0xE8_Bit21]", T::ChipSetting, Bit(21)),

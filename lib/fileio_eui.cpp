@@ -27,7 +27,7 @@ bool ParseEuiLine(char* line, uint8_t* eui)
             return false;
         }
         unsigned long value = 0;
-        if (Str2Val(group, 1, &value, 16) != 0) return false;
+        if (Str2Val(group, kValueByte, &value, 16) != 0) return false;
         eui[n] = static_cast<uint8_t>(value);
     }
     return true;

@@ -10,22 +10,22 @@ namespace {
 constexpr unsigned long long kMaxValue = 0xFFFFFFFFull;
 
 // Upper bound of each value kind of Str2Val; any kind not listed is refused.
-struct ValueKind {
+struct KindBound {
     int kind;
     bool bounded;
     unsigned long long bound;
 };
 
-constexpr ValueKind kValueKinds[] = {
-    {1, true, 0xFF},
-    {2, true, 0xFFFFFFFF},
-    {3, true, 0xFFFFFFFF},
-    {4, false, 0},
+constexpr KindBound kValueKinds[] = {
+    {kValueByte, true, 0xFF},
+    {kValueWord, true, 0xFFFFFFFF},
+    {kValueDoubleWord, true, 0xFFFFFFFF},
+    {kValueUnbounded, false, 0},
 };
 
-const ValueKind* FindValueKind(int kind)
+const KindBound* FindValueKind(int kind)
 {
-    for (const ValueKind& k : kValueKinds)
+    for (const KindBound& k : kValueKinds)
         if (k.kind == kind) return &k;
     return nullptr;
 }
@@ -94,7 +94,7 @@ int ReplaceString(char* str)
 
 int Str2Val(char* str, int kind, unsigned long* value, int base)
 {
-    const ValueKind* k = FindValueKind(kind);
+    const KindBound* k = FindValueKind(kind);
     if (!k || !str || !value) return -1;
 
     bool anyDigit = false;

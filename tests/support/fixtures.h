@@ -30,7 +30,7 @@ constexpr int kFirmwareBytes = -1;
 std::vector<uint8_t> Firmware(uint16_t version, size_t size = 0x400, uint16_t pointer = 0x10,
                               int filler = kFirmwareBytes);
 
-// CRC-16/X-25 (reflected 0x1021, initial and final XOR 0xFFFF), a bit at a
+// CRC-16/IBM-SDLC (reflected 0x1021, initial and final XOR 0xFFFF), a bit at a
 // time: the check of a configuration block, independent of the library's.
 uint16_t ReferenceCrc16(const uint8_t* data, size_t size);
 

@@ -120,7 +120,8 @@ TEST_F(Channel, ARequestAnInterruptedDriverWaitFailedIsSentAgain)
     EXPECT_EQ(0, xHcOpenDevice(kAddr, 2, nullptr, 3));
     _XHC_SROM_INFO info = {};
     EXPECT_EQ(0, xHcDetectSerialROM(kAddr, &info));
-    EXPECT_EQ(0x00C22010u, info.Parameter);
+    const uint32_t id = info.Parameter; // a packed field: compared by value
+    EXPECT_EQ(0x00C22010u, id);
     EXPECT_EQ(0, xHcCloseDevice(kAddr));
     EXPECT_EQ(0u, g_lastError); // an interruption is no failure
     for (const char* name : {"OPEN_DEVICE", "GET_SROM_ID", "CLOSE_DEVICE"}) {

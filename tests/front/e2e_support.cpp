@@ -1,5 +1,8 @@
 #include "e2e_support.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -9,6 +12,18 @@ std::string Program() { return XHC_PROGRAM; }
 
 const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
 const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
+
+std::vector<uint8_t> BoardImage(bool withEui)
+{
+    ImageContents contents;
+    contents.firmware = Firmware(0x2026);
+    contents.withCfg = true;
+    contents.ssvid = kBoardSsvid;
+    contents.ssid = kBoardSsid;
+    contents.withEui = withEui;
+    if (withEui) std::copy(kBoardEui, kBoardEui + 8, contents.eui);
+    return ExpectedImage(contents);
+}
 
 void ProgramTest::WriteBoardInputs()
 {
@@ -101,9 +116,20 @@ Scenario& Scenario::LeavesNo(const std::string& file)
     return *this;
 }
 
+Scenario& Scenario::LeavesUntouched(const std::string& flash)
+{
+    untouched.push_back(flash);
+    return Requests("ERASE_SROM", 0).Requests("WRITE_SROM", 0);
+}
+
+Scenario& Scenario::SwitchesAccess(int on, int off)
+{
+    return Requests("EXTROM_ENABLE", on).Requests("EXTROM_DISABLE", off).Check(ExpectAccessOffBeforeClose);
+}
+
 Scenario& Scenario::Check(std::function<void(const TraceLines&)> more)
 {
-    check = std::move(more);
+    checks.push_back(std::move(more));
     return *this;
 }
 
@@ -112,7 +138,11 @@ void ProgramTest::Play(const std::vector<Scenario>& rows)
     for (const Scenario& row : rows) {
         SCOPED_TRACE(row.what);
         for (const auto& file : row.before) testutil::WriteBytes(Path(file.first), file.second);
+        std::vector<std::vector<uint8_t>> kept;
+        for (const auto& file : row.untouched) kept.push_back(Flash(file));
         Configure(row.config);
+        // A run that never opens the node leaves no trace of its own.
+        ::unlink(Path("trace.log").c_str());
         const testutil::RunResult run = Run(row.args, row.options);
         if (row.signal) {
             EXPECT_EQ(row.signal, run.termSignal);
@@ -137,7 +167,9 @@ void ProgramTest::Play(const std::vector<Scenario>& rows)
         for (const auto& file : row.textsAfter)
             EXPECT_EQ(file.second, testutil::ReadText(Path(file.first))) << file.first;
         for (const auto& file : row.absentAfter) EXPECT_FALSE(testutil::FileExists(Path(file))) << file;
-        if (row.check) row.check(trace);
+        for (size_t i = 0; i < row.untouched.size(); ++i)
+            EXPECT_EQ(kept[i], Flash(row.untouched[i])) << row.untouched[i] << " changed";
+        for (const auto& check : row.checks) check(trace);
     }
 }
 
@@ -147,14 +179,19 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
+std::string ListingLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
 {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "[Target Device]Bus:0x%02X Device:0x%02X Function:0x%02X\n"
+                  "Bus:0x%02X Device:0x%02X Function:0x%02X\n"
                   "This Device is %s(Revision %u).\n",
                   bus, dev, fn, variant == 0 ? "TZ4410" : "TZ4420", revision);
     return text;
+}
+
+std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)
+{
+    return "[Target Device]" + ListingLines(bus, dev, fn, variant, revision);
 }
 
 std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& percents)
@@ -173,9 +210,9 @@ std::string EraseLines()
     return ProgressLine("Erase", {100}) + "\rErase Serial ROM....  100%\nErase complete\n";
 }
 
-std::string WriteLines()
+std::string WriteLines(const std::vector<unsigned>& percents)
 {
-    return ProgressLine("Write", {100}) +
+    return ProgressLine("Write", percents) +
            "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n";
 }
 
@@ -197,6 +234,13 @@ void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace)
     for (const auto& c : open) EXPECT_FALSE(c.second) << "controller " << c.first << " left open";
     for (const auto& c : extrom)
         EXPECT_FALSE(c.second) << "external ROM access of " << c.first << " left on";
+}
+
+void ExpectAccessOffBeforeClose(const TraceLines& trace)
+{
+    const int off = First(trace, "EXTROM_DISABLE");
+    ASSERT_GE(off, 0) << "access never switched off";
+    EXPECT_LT(off, First(trace, "CLOSE_DEVICE"));
 }
 
 } // namespace e2e

@@ -32,7 +32,8 @@ using TraceLines = std::vector<testutil::TraceLine>;
 // line between them is long), the requests the trace counts, the files it
 // leaves, and further checks of the trace. Every run also prints nothing on
 // standard error and ends clean (ExpectCleanEnd). The rows of a table run in
-// order in one directory, so a row finds what the rows before it left.
+// order in one directory, so a row finds the files the rows before it left;
+// the trace is its own run's alone.
 struct Scenario {
     explicit Scenario(std::string name) : what(std::move(name)) {}
     Scenario& With(const std::string& file, const std::vector<uint8_t>& bytes);
@@ -48,12 +49,19 @@ struct Scenario {
     Scenario& Leaves(const std::string& file, const std::vector<uint8_t>& bytes);
     Scenario& LeavesText(const std::string& file, const std::string& text);
     Scenario& LeavesNo(const std::string& file);
+    // No erase or write is asked for, and the flash holds what it held as the
+    // run started.
+    Scenario& LeavesUntouched(const std::string& flash);
+    // External ROM access is asked on and off so many times, the first off
+    // before the first close.
+    Scenario& SwitchesAccess(int on, int off);
+    // One more check of the trace, after those above; a row may have several.
     Scenario& Check(std::function<void(const TraceLines&)> more);
 
     std::string what;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> before, after;
     std::vector<std::pair<std::string, std::string>> textsAfter;
-    std::vector<std::string> absentAfter;
+    std::vector<std::string> absentAfter, untouched;
     EmuConfig config = VirtualTimeConfig().Controller("04-00-00", "rom0.bin");
     std::vector<std::string> args;
     int code = 0;
@@ -62,7 +70,7 @@ struct Scenario {
     std::string out, outTail;
     bool wholeOut = true;
     std::vector<std::pair<std::string, int>> requests;
-    std::function<void(const TraceLines&)> check;
+    std::vector<std::function<void(const TraceLines&)>> checks;
 };
 
 // A board's input files: K2026.mem, cfg.ini with these IDs and id.eui with
@@ -72,6 +80,9 @@ constexpr uint16_t kBoardSsvid = 0x1AB4;
 constexpr uint16_t kBoardSsid = 0x0042;
 extern const std::vector<std::string> kWrite;
 extern const std::vector<std::string> kDump;
+// The image the board's files give: firmware and IDs, and the EUI-64 unless
+// only K2026.mem and cfg.ini were written.
+std::vector<uint8_t> BoardImage(bool withEui = true);
 
 // The program run in the kit's scratch directory, with the emulator preloaded
 // and the configuration written there.
@@ -104,10 +115,14 @@ constexpr char kIniComment[] = "; board settings\n";
 // ---------------------------------------------------------------------------
 // "[Target Device]Bus:..." and "This Device is TZ44x0(Revision r).".
 std::string TargetLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision);
+// "Bus:... Device:... Function:..." and "This Device is TZ44x0(Revision r).",
+// as a listing names a controller.
+std::string ListingLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision);
 // The erase progress of a flash that the library waited for, and its end.
 std::string EraseLines();
-// A write whose first status poll finds it done, and the controller's "1".
-std::string WriteLines();
+// A write whose status polls show these percentages (its first poll finding
+// it done by default), and the controller's "1".
+std::string WriteLines(const std::vector<unsigned>& percents = {100});
 // A write with n "still running" answers counting up by thirds etc.
 std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& percents);
 
@@ -116,6 +131,8 @@ std::string ProgressLine(const std::string& verb, const std::vector<unsigned>& p
 // ---------------------------------------------------------------------------
 // Every controller opened was closed again, and external ROM access ends off.
 void ExpectCleanEnd(const std::vector<testutil::TraceLine>& trace);
+// External ROM access was switched off before the controller was closed.
+void ExpectAccessOffBeforeClose(const TraceLines& trace);
 using testutil::Count;
 using testutil::First;
 

@@ -47,36 +47,27 @@ protected:
 
     void SetUp() override { WriteBoardInputs(); }
 
-    void RunRows(const std::vector<FaultRow>& rows, const AccessRequests* access = nullptr)
+    // The rows as runs, each over rom0.bin as before holds it: the flash
+    // untouched where a row asks for no erase or write, a dump's file there
+    // only when the dump succeeds, and access switched so often when given.
+    std::vector<Scenario> Rows(const std::vector<FaultRow>& rows, const AccessRequests* access = nullptr) const
     {
+        std::vector<Scenario> scenarios;
         for (const auto& row : rows) {
-            SCOPED_TRACE(row.what);
-            SetFlash("rom0.bin", before);
-            ::unlink(Path("out.bin").c_str());
-            EmuConfig conf = VirtualTimeConfig();
-            conf.Controller("04-00-00", "rom0.bin");
+            EmuConfig conf = VirtualTimeConfig().Controller("04-00-00", "rom0.bin");
             if (!row.fault.empty()) conf.Fault(row.fault);
-            Configure(conf);
-            auto run = Run(row.args);
-            EXPECT_EQ(Exit(row.code), run.exitCode);
-            EXPECT_EQ(row.out, run.out);
-            EXPECT_EQ("", run.err);
-            auto trace = Trace();
-            ExpectCleanEnd(trace);
-            if (access) {
-                EXPECT_EQ(access->on, Count(trace, "EXTROM_ENABLE"));
-                EXPECT_EQ(access->off, Count(trace, "EXTROM_DISABLE"));
-                EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
-            }
-            if (!row.touchesFlash) {
-                EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-                EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-                EXPECT_EQ(before, Flash("rom0.bin"));
-            }
+            Scenario s =
+                Scenario(row.what).With("rom0.bin", before).Config(conf).Args(row.args).Gives(row.code, row.out);
+            if (access) s.SwitchesAccess(access->on, access->off);
+            if (!row.touchesFlash) s.LeavesUntouched("rom0.bin");
             if (row.args == kDump) {
-                EXPECT_EQ(row.code == 0, testutil::FileExists(Path("out.bin")));
+                s.Check([this, dumped = row.code == 0](const TraceLines&) {
+                    EXPECT_EQ(dumped, testutil::FileExists(Path("out.bin"))) << "out.bin";
+                });
             }
+            scenarios.push_back(std::move(s));
         }
+        return scenarios;
     }
 };
 
@@ -84,7 +75,7 @@ TEST_F(Faults, RefusedRequestsOfAWrite)
 {
     const std::string E = EraseLines();
     const std::string W = WriteLines();
-    RunRows({
+    Play(Rows({
         {"enumeration", kWrite, Refuse("FIND_DEVICE"), -6, "Device Enumration Error! (-11)\n", false},
         {"enumeration, second call", kWrite, Refuse("FIND_DEVICE", 2), -6,
          "Device Enumration Error! (-11)\n", false},
@@ -110,7 +101,7 @@ TEST_F(Faults, RefusedRequestsOfAWrite)
         {"one refused result code counts as none yet", kWrite, Refuse("WRITE_RESULT", 1), 0, T + E + W,
          true},
         {"close, not reported", kWrite, Refuse("CLOSE_DEVICE"), 0, T + E + W, true},
-    });
+    }));
 }
 
 TEST_F(Faults, RefusedRequestsOfReads)
@@ -119,7 +110,7 @@ TEST_F(Faults, RefusedRequestsOfReads)
     const std::string verifyFailed = "Verify Serial ROM....  0% \nSerial ROM read error (-15)\n";
     // Each read is switched on once and off once, before the close.
     const AccessRequests onceEach = {1, 1};
-    RunRows({
+    Play(Rows({
         {"dump read start", kDump, Refuse("READ_SROM"), -5, T + "Serial ROM read error (-15)\n", false},
         {"dump status poll", kDump, Refuse("READ_STATUS"), -5, T + readFailed, false},
         {"dump data fetch", kDump, Refuse("READ_DATA"), -5, T + readFailed, false},
@@ -130,13 +121,14 @@ TEST_F(Faults, RefusedRequestsOfReads)
          false},
         {"verify status poll", kVerify, Refuse("READ_STATUS"), -5, T + verifyFailed, false},
         {"verify data fetch", kVerify, Refuse("READ_DATA"), -5, T + verifyFailed, false},
-    }, &onceEach);
+    }, &onceEach));
 }
 
 TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
 {
     const std::string E = EraseLines();
-    RunRows({
+    const std::string L = ListingLines(4, 0, 0, 0, 3);
+    std::vector<Scenario> rows = Rows({
         {"write-all open", kWriteAll, Refuse("OPEN_DEVICE"), -1, T + "Can't open device! (-15)\n", false},
         {"write-all identification", kWriteAll, Refuse("GET_SROM_ID"), -1,
          T + "Can't get Serial ROM Information (-15)\n", false},
@@ -147,32 +139,23 @@ TEST_F(Faults, RefusedRequestsOfWriteAllAndListing)
         {"write-all write poll", kWriteAll, Refuse("WRITE_STATUS", 3), -5,
          T + E + "Write Serial ROM....  0% \nSerial ROM write error (-15)\n", true},
         {"listing enumeration", {"/srom", "0"}, Refuse("FIND_DEVICE", 3), -6,
-         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-         "     FW Version : None\nDevice Enumration Error! (-11)\n",
-         false},
+         L + "     FW Version : None\nDevice Enumration Error! (-11)\n", false},
         {"listing identification", {"/srom", "0"}, Refuse("GET_SROM_ID"), -1,
-         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-         "Can't get Serial ROM Information (-15)\n",
-         false},
+         L + "Can't get Serial ROM Information (-15)\n", false},
         {"listing read of the stored images", {"/srom", "0"}, Refuse("READ_SROM"), -1,
-         "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-         "Can't get device information! (-15)\n",
-         false},
+         L + "Can't get device information! (-15)\n", false},
     });
-
-    // A controller that cannot be opened does not stop the listing.
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin")
-                  .Fault({"request = OPEN_DEVICE", "controller = 04-00-00", "action = refuse", "error = 35"}));
-    auto run = Run({"/srom", "0"});
-    EXPECT_EQ(Exit(-1), run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "Can't open device! (-13)\n"
-              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "     FW Version : None\n",
-              run.out);
-    ExpectCleanEnd(Trace());
+    rows.push_back(Scenario("a controller that cannot be opened does not stop the listing")
+                       .With("rom0.bin", before)
+                       .Config(VirtualTimeConfig()
+                                   .Controller("04-00-00", "rom0.bin")
+                                   .Controller("05-00-00", "rom1.bin")
+                                   .Fault({"request = OPEN_DEVICE", "controller = 04-00-00", "action = refuse",
+                                           "error = 35"}))
+                       .Args({"/srom", "0"})
+                       .Gives(-1, L + "Can't open device! (-13)\n" + ListingLines(5, 0, 0, 0, 3) +
+                                      "     FW Version : None\n"));
+    Play(rows);
 }
 
 TEST_F(Faults, InputFilesThatCannotBeUsed)
@@ -199,7 +182,7 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
     // A failed build or version read switches access off before the close,
     // never on.
     const AccessRequests offOnly = {0, 1};
-    RunRows({
+    Play(Rows({
         {"firmware missing", write({"K9.mem"}), {}, -7, T + "Update SROM Image error (-41)\n", false},
         {"configuration missing", write({"K2026.mem", "none.ini"}), {}, -7,
          T + "Update SROM Image error (-43)\n", false},
@@ -222,7 +205,7 @@ TEST_F(Faults, InputFilesThatCannotBeUsed)
          T + "Update SROM Image error (-43)\n", false},
         {"EUI-64 names a directory", write({"K2026.mem", "cfg.ini", "dir.eui"}), {}, -7,
          T + "Update SROM Image error (-45)\n", false},
-    }, &offOnly);
+    }, &offOnly));
 }
 
 TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
@@ -245,8 +228,8 @@ TEST_F(Faults, OperationsThatNeverEndAreGivenUp)
                 for (size_t i = write; i < trace.size(); ++i)
                     polls += trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS";
                 EXPECT_EQ(600, polls);
-                EXPECT_LT(First(trace, "EXTROM_DISABLE"), First(trace, "CLOSE_DEVICE"));
-            }),
+            })
+            .Check(ExpectAccessOffBeforeClose),
         Scenario("the read of a dump")
             .Config(hang("READ_SROM"))
             .Args(kDump)

@@ -11,7 +11,6 @@
 using namespace e2e;
 using testutil::Concat;
 using testutil::ConfigBlock;
-using testutil::ReadBytes;
 using testutil::WriteBytes;
 using testutil::WriteFile;
 
@@ -23,6 +22,8 @@ const std::string kWrittenImageListing = "     FW Version : 2.0.2.6\n"
                                          "     PCI Subsystem ID : 0x5678\n"
                                          "     EUI-64 : 00-11-22-33-44-55-66-77\n\n";
 
+const std::string T = TargetLines(4, 0, 0, 0, 3);
+
 class Rom : public ProgramTest {
 protected:
     void SetUp() override
@@ -30,7 +31,6 @@ protected:
         WriteBytes(Path("K2026.mem"), Firmware(0x2026));
         WriteFile(Path("cfg.ini"), kIniComment + IniText(testutil::kExampleSsvid, testutil::kExampleSsid));
         WriteFile(Path("id.eui"), EuiText(kExampleEui));
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
     }
 
     // The image the three files give for a controller of that variant.
@@ -51,33 +51,45 @@ protected:
 TEST_F(Rom, TestImagesFollowTheGivenExampleBlocks)
 {
     // The two example blocks of the layout: IDs only, and IDs with an EUI-64;
-    // the firmware follows each.
+    // the firmware follows each. The images built here begin so, and a write
+    // with the same files leaves them on the flash.
     const struct {
+        const char* what;
         bool withEui;
         const std::vector<uint8_t>& block;
-    } rows[] = {{false, testutil::ExampleBlock()}, {true, testutil::ExampleEuiBlock()}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.withEui ? "with EUI-64" : "IDs only");
-        const std::vector<uint8_t> image = Image(0, row.withEui);
-        EXPECT_EQ(row.block, std::vector<uint8_t>(image.begin(), image.begin() + row.block.size()));
-        EXPECT_EQ(0xAA, image[row.block.size()]);
-        EXPECT_EQ(0x55, image[row.block.size() + 1]);
+        std::vector<std::string> args;
+    } examples[] = {
+        {"IDs only", false, testutil::ExampleBlock(), {"/srom", "0", "/write", "K2026.mem", "cfg.ini"}},
+        {"with EUI-64", true, testutil::ExampleEuiBlock(), kWrite},
+    };
+    std::vector<Scenario> rows;
+    for (const auto& example : examples) {
+        const std::vector<uint8_t> image = Image(0, example.withEui);
+        rows.push_back(Scenario(example.what)
+                           .Args(example.args)
+                           .Gives(0, T + EraseLines() + WriteLines())
+                           .Leaves("rom0.bin", image)
+                           .Check([image, block = example.block](const TraceLines&) {
+                               EXPECT_EQ(block, std::vector<uint8_t>(image.begin(), image.begin() + block.size()));
+                               EXPECT_EQ(0xAA, image[block.size()]);
+                               EXPECT_EQ(0x55, image[block.size() + 1]);
+                           }));
     }
+    Play(rows);
 }
 
 TEST_F(Rom, EraseLeavesTheFlashBlank)
 {
-    SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x12));
-    Configure(VirtualTimeConfig().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/erase"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines(), run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(std::vector<uint8_t>(0x8000, 0xFF), Flash("rom0.bin"));
-    auto trace = Trace();
-    EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-    EXPECT_EQ(0, Count(trace, "EXTROM_ENABLE"));
-    ExpectCleanEnd(trace);
+    Play({
+        Scenario("an erase that the library waits for")
+            .With("rom0.bin", std::vector<uint8_t>(0x8000, 0x12))
+            .Config(VirtualTimeConfig().Emulator("busy_polls = 3").Controller("04-00-00", "rom0.bin"))
+            .Args({"/srom", "0", "/erase"})
+            .Gives(0, T + EraseLines())
+            .Leaves("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF))
+            .Requests("WRITE_SROM", 0)
+            .Requests("EXTROM_ENABLE", 0),
+    });
 }
 
 TEST_F(Rom, WriteEachVariantWithIniAndEui)
@@ -88,33 +100,35 @@ TEST_F(Rom, WriteEachVariantWithIniAndEui)
         int variant;
         unsigned revision;
         std::vector<std::string> finds;
-    } rows[] = {
+    } variants[] = {
         {"TZ4410", {}, 0, 3, {"0x0014", "0x0014", "0x0015"}},
         {"TZ4420", kTz4420Keys, 1, 2, {"0x0014", "0x0015", "0x0015"}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        SetFlash("rom0.bin", std::vector<uint8_t>(0x8000, 0x00)); // must be erased first
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
-        auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-        EXPECT_EQ(0, run.exitCode);
-        EXPECT_EQ(TargetLines(4, 0, 0, row.variant, row.revision) + EraseLines() + WriteLines(), run.out);
-        EXPECT_EQ("", run.err);
-        EXPECT_EQ(Image(row.variant), Flash("rom0.bin"));
-        auto trace = Trace();
-        EXPECT_EQ((std::vector<std::string>{"FIND_DEVICE", "FIND_DEVICE", "FIND_DEVICE", "OPEN_DEVICE",
-                                            "GET_SROM_ID", "SET_SROM_ID", "ERASE_SROM", "WRITE_STATUS",
-                                            "WRITE_STATUS", "EXTROM_ENABLE", "WRITE_SROM", "WRITE_STATUS",
-                                            "EXTROM_DISABLE", "WRITE_RESULT", "CLOSE_DEVICE"}),
-                  testutil::RequestNames(trace));
-        auto finds = testutil::Select(trace, "REQ", "FIND_DEVICE");
-        for (size_t i = 0; i < finds.size() && i < row.finds.size(); ++i)
-            EXPECT_EQ(row.finds[i], finds[i].fields["device"]);
-        auto writes = testutil::Select(trace, "REQ", "WRITE_SROM");
-        ASSERT_EQ(1u, writes.size());
-        EXPECT_EQ(0x8000, testutil::Num(writes[0].fields, "len"));
-        ExpectCleanEnd(trace);
+    std::vector<Scenario> rows;
+    for (const auto& variant : variants) {
+        rows.push_back(
+            Scenario(variant.what)
+                .With("rom0.bin", std::vector<uint8_t>(0x8000, 0x00)) // must be erased first
+                .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", variant.controller))
+                .Args(kWrite)
+                .Gives(0, TargetLines(4, 0, 0, variant.variant, variant.revision) + EraseLines() + WriteLines())
+                .Leaves("rom0.bin", Image(variant.variant))
+                .Check([finds = variant.finds](const TraceLines& trace) {
+                    EXPECT_EQ((std::vector<std::string>{"FIND_DEVICE", "FIND_DEVICE", "FIND_DEVICE", "OPEN_DEVICE",
+                                                        "GET_SROM_ID", "SET_SROM_ID", "ERASE_SROM", "WRITE_STATUS",
+                                                        "WRITE_STATUS", "EXTROM_ENABLE", "WRITE_SROM",
+                                                        "WRITE_STATUS", "EXTROM_DISABLE", "WRITE_RESULT",
+                                                        "CLOSE_DEVICE"}),
+                              testutil::RequestNames(trace));
+                    const auto found = testutil::Select(trace, "REQ", "FIND_DEVICE");
+                    for (size_t i = 0; i < found.size() && i < finds.size(); ++i)
+                        EXPECT_EQ(finds[i], found[i].fields.at("device"));
+                    const auto writes = testutil::Select(trace, "REQ", "WRITE_SROM");
+                    ASSERT_EQ(1u, writes.size());
+                    EXPECT_EQ(0x8000, testutil::Num(writes[0].fields, "len"));
+                }));
     }
+    Play(rows);
 }
 
 TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
@@ -138,12 +152,12 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
     Play({
         Scenario("firmware only: no block at all")
             .Args({"/srom", "0", "/write", "K2026.mem"})
-            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", ExpectedImage(bare)),
         Scenario("settings on a TZ4410")
             .WithText("cfg.ini", settings)
             .Args(write)
-            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", withSettings(0x00590000)),
         Scenario("settings on a TZ4420")
             .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", kTz4420Keys))
@@ -155,22 +169,22 @@ TEST_F(Rom, WriteWithoutOptionalFilesAndWithSettings)
 
 TEST_F(Rom, WriteProgressCountsUp)
 {
-    Configure(VirtualTimeConfig().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"));
-    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {33, 66, 100}) +
-                  "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n",
-              run.out);
-    // The front end's polls of the write come 100 ms apart.
-    auto trace = Trace();
-    int write = First(trace, "WRITE_SROM");
-    ASSERT_GE(write, 0);
-    std::vector<long long> times;
-    for (size_t i = write; i < trace.size(); ++i)
-        if (trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS") times.push_back(trace[i].t);
-    ASSERT_EQ(3u, times.size());
-    EXPECT_EQ(100000, times[1] - times[0]);
-    EXPECT_EQ(100000, times[2] - times[1]);
+    Play({
+        Scenario("two polls still running, the front end's polls 100 ms apart")
+            .Config(VirtualTimeConfig().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin"))
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + WriteLines({33, 66, 100}))
+            .Check([](const TraceLines& trace) {
+                const int write = First(trace, "WRITE_SROM");
+                ASSERT_GE(write, 0);
+                std::vector<long long> times;
+                for (size_t i = write; i < trace.size(); ++i)
+                    if (trace[i].kind == "REQ" && trace[i].name == "WRITE_STATUS") times.push_back(trace[i].t);
+                ASSERT_EQ(3u, times.size());
+                EXPECT_EQ(100000, times[1] - times[0]);
+                EXPECT_EQ(100000, times[2] - times[1]);
+            }),
+    });
 }
 
 TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
@@ -188,7 +202,7 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         unsigned revision;
         int code;
         std::string message; // after the target lines; empty: written
-    } rows[] = {
+    } files[] = {
         {"k2026.mem", {}, 0, 3, 0, ""},
         {"./K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
         {"sub/K2026.mem", {}, 0, 3, -16, "HW Revision error\n"},
@@ -198,25 +212,18 @@ TEST_F(Rom, FirmwareNameAndVersionMustSuitTheController)
         {"K3010.mem", {"device = 0x0015", "revision = 3"}, 1, 3, -16,
          "This chip revision is 3.\nSROM ImageFile name is mismatch.\n"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.file) + " variant " + std::to_string(row.variant));
-        const std::vector<uint8_t> before(0x8000, 0x5A);
-        SetFlash("rom0.bin", before);
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", row.controller));
-        auto run = Run({"/srom", "0", "/write", row.file, "cfg.ini"});
-        EXPECT_EQ(Exit(row.code), run.exitCode);
-        const std::string target = TargetLines(4, 0, 0, row.variant, row.revision);
-        auto trace = Trace();
-        if (row.code == 0) {
-            EXPECT_EQ(target + EraseLines() + WriteLines(), run.out);
-        } else {
-            EXPECT_EQ(target + row.message, run.out);
-            EXPECT_EQ(before, Flash("rom0.bin"));
-            EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-            EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-        }
-        ExpectCleanEnd(trace);
+    std::vector<Scenario> rows;
+    for (const auto& file : files) {
+        Scenario row = Scenario(std::string(file.file) + " variant " + std::to_string(file.variant))
+                           .With("rom0.bin", std::vector<uint8_t>(0x8000, 0x5A))
+                           .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", file.controller))
+                           .Args({"/srom", "0", "/write", file.file, "cfg.ini"})
+                           .Gives(file.code, TargetLines(4, 0, 0, file.variant, file.revision) +
+                                                 (file.code == 0 ? EraseLines() + WriteLines() : file.message));
+        if (file.code != 0) row.LeavesUntouched("rom0.bin");
+        rows.push_back(std::move(row));
     }
+    Play(rows);
 }
 
 TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
@@ -228,13 +235,13 @@ TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
         Scenario("over a blank flash the image lands as it is")
             .With("rom0.bin", std::vector<uint8_t>(0x8000, 0xFF))
             .Args({"/srom", "0", "/noerase", "/write", "K2026.mem", "cfg.ini", "id.eui"})
-            .Gives(0, TargetLines(4, 0, 0, 0, 3) + WriteLines())
+            .Gives(0, T + WriteLines())
             .Leaves("rom0.bin", Image(0))
             .Requests("ERASE_SROM", 0),
         Scenario("over old contents the controller finds a mismatch: a failure")
             .With("rom0.bin", old)
             .Args({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui", "/noerase"})
-            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Write", {100}) +
+            .Gives(-8, T + ProgressLine("Write", {100}) +
                            "\nWrite complete\nERROR::Verify mismatch!\n")
             .Leaves("rom0.bin", overOld)
             .Requests("ERASE_SROM", 0),
@@ -243,8 +250,7 @@ TEST_F(Rom, NoEraseWritesOverTheFlashAsItIs)
 
 TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
 {
-    const std::vector<std::string> write = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
-    const std::string written = TargetLines(4, 0, 0, 0, 3) + EraseLines() + ProgressLine("Write", {100}) +
+    const std::string written = T + EraseLines() + ProgressLine("Write", {100}) +
                                 "\nWrite complete\n";
     const auto resultCode = [](int code) {
         return VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
@@ -253,8 +259,8 @@ TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
     Play({
         Scenario("three answers of 0, polled 100 ms apart, then 1")
             .Config(VirtualTimeConfig().Emulator("result_delay = 3").Controller("04-00-00", "rom0.bin"))
-            .Args(write)
-            .Gives(0, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines())
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + WriteLines())
             .Requests("WRITE_RESULT", 4)
             .Check([](const TraceLines& trace) {
                 const auto results = testutil::Select(trace, "REQ", "WRITE_RESULT");
@@ -264,11 +270,11 @@ TEST_F(Rom, ControllerResultCodeArrivesLateOrNever)
             }),
         Scenario("code 2: the controller's check failed")
             .Config(resultCode(2))
-            .Args(write)
+            .Args(kWrite)
             .Gives(-8, written + "ERROR::Verify mismatch!\n"),
         Scenario("code 0 for ever: given up after 600 polls")
             .Config(resultCode(0))
-            .Args(write)
+            .Args(kWrite)
             .Gives(-5, written + "Serial ROM write result timed out: no result code after 600 polls\n")
             .Requests("WRITE_RESULT", 600),
     });
@@ -291,7 +297,7 @@ TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
         int code;
         std::string tail;
         long long readLength;
-    } rows[] = {
+    } cases[] = {
         {"same files", image, "0x00C22010", "id.eui", 0, ok, 0x4000},
         {"another EUI-64", image, "0x00C22010", "other.eui", -8, bad, 0x4000},
         {"difference past 16 KiB, 16 KiB window", late, "0x00C22010", "id.eui", 0, ok, 0x4000},
@@ -301,22 +307,22 @@ TEST_F(Rom, VerifyComparesTheImageWithinItsWindow)
     };
     const uint8_t other[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x78};
     WriteFile(Path("other.eui"), EuiText(other));
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        SetFlash("rom0.bin", row.flash);
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
-        auto run = Run({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", row.eui});
-        EXPECT_EQ(Exit(row.code), run.exitCode);
-        EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + row.tail, run.out);
-        EXPECT_EQ(row.flash, Flash("rom0.bin")); // only read
-        auto trace = Trace();
-        auto reads = testutil::Select(trace, "REQ", "READ_SROM");
-        ASSERT_EQ(1u, reads.size());
-        EXPECT_EQ(row.readLength, testutil::Num(reads[0].fields, "len"));
-        EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-        EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-        ExpectCleanEnd(trace);
+    std::vector<Scenario> rows;
+    for (const auto& c : cases) {
+        rows.push_back(Scenario(c.what)
+                           .With("rom0.bin", c.flash)
+                           .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin",
+                                                                  {std::string("flash_id = ") + c.flashId}))
+                           .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", c.eui})
+                           .Gives(c.code, T + c.tail)
+                           .LeavesUntouched("rom0.bin") // only read
+                           .Check([length = c.readLength](const TraceLines& trace) {
+                               const auto reads = testutil::Select(trace, "REQ", "READ_SROM");
+                               ASSERT_EQ(1u, reads.size());
+                               EXPECT_EQ(length, testutil::Num(reads[0].fields, "len"));
+                           }));
     }
+    Play(rows);
 }
 
 TEST_F(Rom, DumpSizeFollowsTheRomParameter)
@@ -337,13 +343,13 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
                            .With("out.bin", std::vector<uint8_t>(0x50000, 0x77)) // replaced
                            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin",
                                                                   {std::string("flash_id = ") + size.flashId}))
-                           .Args({"/srom", "0", "/dump", "out.bin"})
-                           .Gives(0, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) + "\nDump complete\n")
+                           .Args(kDump)
+                           .Gives(0, T + ProgressLine("Read", {100}) + "\nDump complete\n")
                            .Leaves("out.bin", dump));
     }
     rows.push_back(Scenario("a dump file that cannot be created, after reading in full")
                        .Args({"/srom", "0", "/dump", "nodir/out.bin"})
-                       .Gives(-12, TargetLines(4, 0, 0, 0, 3) + ProgressLine("Read", {100}) +
+                       .Gives(-12, T + ProgressLine("Read", {100}) +
                                        "\nImage file open error: nodir/out.bin(wb) (-1)\n")
                        .Requests("READ_DATA", 1));
     Play(rows);
@@ -351,35 +357,35 @@ TEST_F(Rom, DumpSizeFollowsTheRomParameter)
 
 TEST_F(Rom, WriteAllOverTwoTz4410AndOneTz4420)
 {
-    Configure(VirtualTimeConfig()
-                  .Controller("06-00-00", "rom2.bin", kTz4420Keys)
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"revision = 2"}));
-    auto run = Run({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui", "/log"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 2) +
-                  EraseLines() + WriteLines() + TargetLines(6, 0, 0, 1, 2) + EraseLines() + WriteLines(),
-              run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(Image(0), Flash("rom0.bin"));
-    EXPECT_EQ(Image(0), Flash("rom1.bin"));
-    EXPECT_EQ(Image(1), Flash("rom2.bin"));
-    auto trace = Trace();
-    std::vector<std::string> order;
-    int open = 0;
-    for (const auto& l : trace) {
-        if (l.kind != "REQ") continue;
-        if (l.name == "OPEN_DEVICE") {
-            EXPECT_EQ(0, open) << "two controllers open at once";
-            ++open;
-            order.push_back(l.fields.at("addr"));
-        }
-        if (l.name == "CLOSE_DEVICE") --open;
-    }
-    EXPECT_EQ((std::vector<std::string>{"0x0400", "0x0500", "0x0600"}), order);
-    ExpectCleanEnd(trace);
-    EXPECT_EQ("[06:00:00][Return = 0]" + Program() + " /srom 0 /writeall K2026.mem cfg.ini id.eui /log\n",
-              testutil::ReadText(Path("log.txt")));
+    const std::string written = EraseLines() + WriteLines();
+    Play({
+        Scenario("in bus order, one controller open at a time, the last logged")
+            .Config(VirtualTimeConfig()
+                        .Controller("06-00-00", "rom2.bin", kTz4420Keys)
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"revision = 2"}))
+            .Args({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui", "/log"})
+            .Gives(0, T + written + TargetLines(5, 0, 0, 0, 2) + written + TargetLines(6, 0, 0, 1, 2) + written)
+            .Leaves("rom0.bin", Image(0))
+            .Leaves("rom1.bin", Image(0))
+            .Leaves("rom2.bin", Image(1))
+            .LeavesText("log.txt",
+                        "[06:00:00][Return = 0]" + Program() + " /srom 0 /writeall K2026.mem cfg.ini id.eui /log\n")
+            .Check([](const TraceLines& trace) {
+                std::vector<std::string> order;
+                int open = 0;
+                for (const auto& l : trace) {
+                    if (l.kind != "REQ") continue;
+                    if (l.name == "OPEN_DEVICE") {
+                        EXPECT_EQ(0, open) << "two controllers open at once";
+                        ++open;
+                        order.push_back(l.fields.at("addr"));
+                    }
+                    if (l.name == "CLOSE_DEVICE") --open;
+                }
+                EXPECT_EQ((std::vector<std::string>{"0x0400", "0x0500", "0x0600"}), order);
+            }),
+    });
 }
 
 TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
@@ -392,7 +398,7 @@ TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
                         .Controller("06-00-00", "rom2.bin")
                         .Fault({"request = WRITE_SROM", "call = 2", "action = result", "code = 2"}))
             .Args({"/srom", "0", "/erase", "/writeall", "K2026.mem", "cfg.ini", "id.eui"})
-            .Gives(-8, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
+            .Gives(-8, T + EraseLines() + WriteLines() + TargetLines(5, 0, 0, 0, 3) +
                            EraseLines() + ProgressLine("Write", {100}) +
                            "\nWrite complete\nERROR::Verify mismatch!\n" + TargetLines(6, 0, 0, 0, 3) +
                            EraseLines() + WriteLines())
@@ -405,7 +411,7 @@ TEST_F(Rom, WriteAllGoesOnAfterAMismatchAndStopsAtAnUnsuitedController)
             .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin",
                                                                                      kTz4420Keys))
             .Args({"/srom", "0", "/writeall", "K3010.mem", "cfg.ini", "/log"})
-            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() +
+            .Gives(-16, T + EraseLines() + WriteLines() +
                             "This chip revision is 2.\nSROM ImageFile name is mismatch.\n")
             .Leaves("rom1.bin", std::vector<uint8_t>(0x8000, 0x33))
             .Requests("OPEN_DEVICE", 1)
@@ -430,7 +436,7 @@ TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
                         .Controller("05-00-00", "rom1.bin", {"revision = 4"})
                         .Controller("06-00-00", "rom2.bin"))
             .Args(writeAll)
-            .Gives(-16, TargetLines(4, 0, 0, 0, 3) + EraseLines() + WriteLines() + "HW Revision error.\n")
+            .Gives(-16, T + EraseLines() + WriteLines() + "HW Revision error.\n")
             .Leaves("rom0.bin", Image(0))
             .Leaves("rom2.bin", old)
             .Requests("OPEN_DEVICE", 1),
@@ -448,48 +454,44 @@ TEST_F(Rom, WriteAllChecksEachRevisionAndSkipsAnEmptyPass)
 
 TEST_F(Rom, ListingShowsWhatEachFlashHolds)
 {
-    // One controller written by the utility itself.
-    auto run = Run({"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"});
-    ASSERT_EQ(0, run.exitCode);
-
     ImageContents bare;
     bare.firmware = Firmware(0x2026);
     std::vector<uint8_t> damaged = Image(0);
     damaged[41] ^= 0x04; // a setting pair's value
-    SetFlash("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF));
-    SetFlash("rom2.bin", damaged);
-    SetFlash("rom3.bin", ExpectedImage(bare));
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin")
-                  .Controller("06-00-00", "rom2.bin")
-                  .Controller("07-00-00", "rom3.bin")
-                  .Controller("08-00-00", "rom4.bin", {"revision = 1"})
-                  .Controller("09-00-00", "rom5.bin", kTz4420Keys));
-    SetFlash("rom5.bin", Image(1));
-    run = Run({"/srom", "0"});
-    EXPECT_EQ(0, run.exitCode);
-    auto lines = [](unsigned bus, int variant, unsigned revision) {
-        return "Bus:0x0" + std::to_string(bus) + " Device:0x00 Function:0x00\nThis Device is " +
-               (variant ? "TZ4420" : "TZ4410") + "(Revision " + std::to_string(revision) + ").\n";
+    const auto lines = [](unsigned bus, int variant, unsigned revision) {
+        return ListingLines(bus, 0, 0, variant, revision);
     };
-    EXPECT_EQ(lines(4, 0, 3) + kWrittenImageListing + lines(5, 0, 3) + "     FW Version : None\n" +
-                  lines(6, 0, 3) +
-                  "     VCD CRC Error\n     FW Version : None\n"
-                  "     PCI Subsystem Vendor ID : None\n     PCI Subsystem ID : None\n" +
-                  lines(7, 0, 3) +
-                  "     FW Version : 2.0.2.6\n"
-                  "     None:ini file information is not found in ROM image.\n\n" +
-                  lines(8, 0, 1) + lines(9, 1, 2) + kWrittenImageListing +
-                  "\nThis tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
-                  "Norvane Electronics release appropriate tool for the chip revision.\n",
-              run.out);
-    EXPECT_EQ("", run.err);
-    auto trace = Trace();
-    EXPECT_EQ(5, Count(trace, "OPEN_DEVICE")); // not the revision 1 controller
-    EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-    EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-    ExpectCleanEnd(trace);
+    Play({
+        Scenario("one controller written by the utility itself")
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + WriteLines()),
+        Scenario("the listing: written, blank, damaged, firmware only, too old, a TZ4420")
+            .With("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF))
+            .With("rom2.bin", damaged)
+            .With("rom3.bin", ExpectedImage(bare))
+            .With("rom5.bin", Image(1))
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin")
+                        .Controller("06-00-00", "rom2.bin")
+                        .Controller("07-00-00", "rom3.bin")
+                        .Controller("08-00-00", "rom4.bin", {"revision = 1"})
+                        .Controller("09-00-00", "rom5.bin", kTz4420Keys))
+            .Args({"/srom", "0"})
+            .Gives(0, lines(4, 0, 3) + kWrittenImageListing + lines(5, 0, 3) + "     FW Version : None\n" +
+                          lines(6, 0, 3) +
+                          "     VCD CRC Error\n     FW Version : None\n"
+                          "     PCI Subsystem Vendor ID : None\n     PCI Subsystem ID : None\n" +
+                          lines(7, 0, 3) +
+                          "     FW Version : 2.0.2.6\n"
+                          "     None:ini file information is not found in ROM image.\n\n" +
+                          lines(8, 0, 1) + lines(9, 1, 2) + kWrittenImageListing +
+                          "\nThis tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
+                          "Norvane Electronics release appropriate tool for the chip revision.\n")
+            .Requests("OPEN_DEVICE", 5) // not the revision 1 controller
+            .Requests("WRITE_SROM", 0)
+            .Requests("ERASE_SROM", 0),
+    });
 }
 
 // FF-1F-07 is the address word 0xFFFF: a controller there ahead of another on
@@ -534,9 +536,7 @@ TEST_F(Rom, ControllerAtFF1F07IsUsedAndClosedLikeAnyOther)
         Scenario("listing: both controllers, each opened and closed")
             .Config(bus)
             .Args({"/srom", "0"})
-            .Gives(0, "Bus:0xFF Device:0x1F Function:0x07\nThis Device is TZ4410(Revision 3).\n" +
-                          kWrittenImageListing +
-                          "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n" +
+            .Gives(0, ListingLines(0xFF, 0x1F, 7, 0, 3) + kWrittenImageListing + ListingLines(4, 0, 0, 0, 3) +
                           kWrittenImageListing)
             .Requests("OPEN_DEVICE", 2)
             .Requests("CLOSE_DEVICE", 2),
@@ -562,22 +562,21 @@ TEST_F(Rom, ListingShowsBothSlotsAndMissingIds)
                             {0x0A, 0x66}, {0x0B, 0x77}}),
                Firmware(0x3101));
     const std::vector<uint8_t> flash = testutil::FlashContents({{0, slot0}, {0x4000, slot1}});
-    SetFlash("rom0.bin", flash);
-
-    auto run = Run({"/srom", "0"});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "     FW Version : 2.0.2.6\n"
-              "     PCI Subsystem Vendor ID : 0x1234\n"
-              "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
-              "\n"
-              "     FW Version : 3.1.0.1\n"
-              "     PCI Subsystem Vendor ID : None:SSVID information is not found in ROM image\n"
-              "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
-              "\n",
-              run.out);
-    EXPECT_EQ(flash, Flash("rom0.bin"));
-    ExpectCleanEnd(Trace());
+    Play({
+        Scenario("a vendor ID only, then EUI-64 pairs only")
+            .With("rom0.bin", flash)
+            .Args({"/srom", "0"})
+            .Gives(0, ListingLines(4, 0, 0, 0, 3) +
+                          "     FW Version : 2.0.2.6\n"
+                          "     PCI Subsystem Vendor ID : 0x1234\n"
+                          "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
+                          "\n"
+                          "     FW Version : 3.1.0.1\n"
+                          "     PCI Subsystem Vendor ID : None:SSVID information is not found in ROM image\n"
+                          "     PCI Subsystem ID : None:SSID information is not found in ROM image\n"
+                          "\n")
+            .Leaves("rom0.bin", flash),
+    });
 }
 
 } // namespace

@@ -8,18 +8,13 @@
 #include "expected_help.h"
 
 using namespace e2e;
-using testutil::ReadText;
 
 namespace {
 
-class Select : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        // One TZ4410 by default; tests that need others configure their own.
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin"));
-    }
-};
+const std::string kListed04 = ListingLines(4, 0, 0, 0, 3);
+
+// One TZ4410 unless a row configures others.
+using Select = ProgramTest;
 
 TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
 {
@@ -27,7 +22,7 @@ TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
         std::vector<std::string> args;
         int code;
         std::string out;
-    } rows[] = {
+    } errors[] = {
         {{"/srom", "0", "/write", "fw.bin", "/log"}, -9, "An extension is Invalid : \"fw.bin\"\n"},
         {{"/log", "/srom", "0", "/write", "K.mem", "c.txt"}, -10, "An extension is Invalid : \"c.txt\"\n"},
         {{"/srom", "0", "/write", "K.mem", "c.ini", "e.eu"}, -11, "An extension is Invalid : \"e.eu\"\n"},
@@ -36,15 +31,15 @@ TEST_F(Select, ParseErrorsOpenNoNodeAndWriteNoLog)
         {{"/address", "4-0-0", "/log"}, -4, "Command action not found!\n"},
         {{"/srom", "20", "/log"}, -4, "Unknown Serial ROM Type = \"20\"\n"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.out);
-        auto run = Run(row.args);
-        EXPECT_EQ(Exit(row.code), run.exitCode);
-        EXPECT_EQ(row.out, run.out);
-        EXPECT_EQ("", run.err);
-        EXPECT_FALSE(testutil::FileExists(Path("trace.log"))) << "the device node was opened";
-        EXPECT_FALSE(testutil::FileExists(Path("log.txt")));
+    std::vector<Scenario> rows;
+    for (const auto& error : errors) {
+        rows.push_back(Scenario(error.out)
+                           .Args(error.args)
+                           .Gives(error.code, error.out)
+                           .LeavesNo("trace.log") // the device node was never opened
+                           .LeavesNo("log.txt"));
     }
+    Play(rows);
 }
 
 TEST_F(Select, HelpIsPrintedWithoutTheNode)
@@ -66,15 +61,13 @@ TEST_F(Select, HelpIsPrintedWithoutTheNode)
 
 TEST_F(Select, PlainListingEndsWithTheShortHelp)
 {
-    auto run = Run({});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
-                  expected_help::Short(Program()),
-              run.out);
-    EXPECT_EQ("", run.err);
-    auto trace = Trace();
-    EXPECT_EQ(0, Count(trace, "OPEN_DEVICE"));
-    EXPECT_EQ(3, Count(trace, "FIND_DEVICE")); // count and fetch, then the empty TZ4420 count
+    Play({
+        Scenario("one TZ4410, no controller opened")
+            .Args({})
+            .Gives(0, kListed04 + "\n" + expected_help::Short(Program()))
+            .Requests("OPEN_DEVICE", 0)
+            .Requests("FIND_DEVICE", 3), // count and fetch, then the empty TZ4420 count
+    });
 }
 
 TEST_F(Select, PlainListingOfOldAndNewRevisions)
@@ -85,8 +78,7 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
                         .Controller("04-00-00", "rom0.bin", {"revision = 1"})
                         .Controller("05-00-00", "rom1.bin", kTz4420Keys))
             .Args({})
-            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 1).\n"
-                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n\n" +
+            .Gives(0, ListingLines(4, 0, 0, 0, 1) + ListingLines(5, 0, 0, 1, 2) + "\n" +
                           expected_help::Short(Program()))
             .Requests("OPEN_DEVICE", 0),
         Scenario("a revision above 3 ends the listing where it is met")
@@ -95,9 +87,7 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
                         .Controller("05-00-00", "rom1.bin", {"revision = 4"})
                         .Controller("06-00-00", "rom2.bin", kTz4420Keys))
             .Args({"/srom", "0"})
-            .Gives(-6, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-                       "     FW Version : None\n"
-                       "Device not found!\n")
+            .Gives(-6, kListed04 + "     FW Version : None\nDevice not found!\n")
             .Requests("OPEN_DEVICE", 1),
         Scenario("no controller")
             .Config(VirtualTimeConfig())
@@ -108,36 +98,40 @@ TEST_F(Select, PlainListingOfOldAndNewRevisions)
 
 TEST_F(Select, SearchIsSizedAgainUntilTwoCallsAgree)
 {
-    // 05 appears from the second call on, 06 is gone after the second call.
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin")
-                  .Controller("05-00-00", "rom1.bin", {"present_from = 2"})
-                  .Controller("06-00-00", "rom2.bin", {"present_until = 2"}));
-    auto run = Run({});
-    EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
-                  expected_help::Short(Program()),
-              run.out);
-    std::vector<long long> capacities;
-    for (const auto& find : testutil::Select(Trace(), "REQ", "FIND_DEVICE"))
-        capacities.push_back(testutil::Num(find.fields, "max"));
-    // Count 2, fetch finds 3, fetch finds 2, fetch agrees; then the TZ4420 count.
-    EXPECT_EQ((std::vector<long long>{0, 2, 3, 2, 0}), capacities);
+    Play({
+        Scenario("05 appears from the second call on, 06 is gone after the second call")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin")
+                        .Controller("05-00-00", "rom1.bin", {"present_from = 2"})
+                        .Controller("06-00-00", "rom2.bin", {"present_until = 2"}))
+            .Args({})
+            .Gives(0, kListed04 + ListingLines(5, 0, 0, 0, 3) + "\n" + expected_help::Short(Program()))
+            .Check([](const TraceLines& trace) {
+                std::vector<long long> capacities;
+                for (const auto& find : testutil::Select(trace, "REQ", "FIND_DEVICE"))
+                    capacities.push_back(testutil::Num(find.fields, "max"));
+                // Count 2, fetch finds 3, fetch finds 2, fetch agrees; then the TZ4420 count.
+                EXPECT_EQ((std::vector<long long>{0, 2, 3, 2, 0}), capacities);
+            }),
+    });
 }
 
 TEST_F(Select, MissingNodeFailsToInitialise)
 {
-    Configure(VirtualTimeConfig().Emulator("node = absent").Controller("04-00-00", "rom0.bin"));
+    const EmuConfig noNode = VirtualTimeConfig().Emulator("node = absent").Controller("04-00-00", "rom0.bin");
+    std::vector<Scenario> rows;
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"/srom", "0", "/erase", "/log"}, {"/srom", "0", "/dump", "x.bin"}}) {
-        auto run = Run(args);
-        EXPECT_EQ(Exit(-1), run.exitCode);
-        EXPECT_EQ("xhc410 Library Initialize Error! (-32)\n", run.out);
-        EXPECT_EQ("", run.err);
+        std::string what = "arguments:";
+        for (const auto& arg : args) what += " " + arg;
+        rows.push_back(Scenario(what)
+                           .Config(noNode)
+                           .Args(args)
+                           .Gives(-1, "xhc410 Library Initialize Error! (-32)\n")
+                           .LeavesNo("log.txt")
+                           .LeavesNo("x.bin"));
     }
-    EXPECT_FALSE(testutil::FileExists(Path("log.txt")));
-    EXPECT_FALSE(testutil::FileExists(Path("x.bin")));
+    Play(rows);
 }
 
 struct SelectionRow {
@@ -154,7 +148,9 @@ TEST_F(Select, TargetSelectionRules)
 {
     const std::string twoFound = "2 device was found! Please select device by \"/address\" option.\n";
     const std::string notOurs = "Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n";
-    const SelectionRow rows[] = {
+    const std::string unsuited = "This tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
+                                 "Norvane Electronics release appropriate tool for this chip revision.\n";
+    const SelectionRow selections[] = {
         {"no controller", {}, {}, -6, "Device not found!\n", false, 2},
         {"one TZ4410 and one TZ4420", {"04-00-00 0x0014 3", "05-00-00 0x0015 2"}, {}, -6, twoFound,
          false, 4},
@@ -189,46 +185,40 @@ TEST_F(Select, TargetSelectionRules)
          {"04-00-00 0x0014 1"},
          {},
          -16,
-         "[Target Device]  Bus:0x04 Device:0x00 Function:0x00\nThis chip revision is 1.\n"
-         "This tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
-         "Norvane Electronics release appropriate tool for this chip revision.\n",
+         "[Target Device]  Bus:0x04 Device:0x00 Function:0x00\nThis chip revision is 1.\n" + unsuited,
          false,
          3},
         {"revision 0 TZ4420",
          {"1f-1f-07 0x0015 0"},
          {},
          -16,
-         "[Target Device]  Bus:0x1F Device:0x1F Function:0x07\nThis chip revision is 0.\n"
-         "This tool is for TZ4410(Revision 2 & 3) and TZ4420(Revision 2).\n"
-         "Norvane Electronics release appropriate tool for this chip revision.\n",
+         "[Target Device]  Bus:0x1F Device:0x1F Function:0x07\nThis chip revision is 0.\n" + unsuited,
          false,
          3},
         {"revision 4", {"04-00-00 0x0014 4"}, {}, -6, "Device not found!\n", false, 3},
         {"a TZ4420 of revision 3 passes", {"04-00-00 0x0015 3"}, {}, 0,
          TargetLines(4, 0, 0, 1, 3) + EraseLines(), true, 3},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    std::vector<Scenario> rows;
+    for (const auto& selection : selections) {
         EmuConfig conf = VirtualTimeConfig();
         int n = 0;
-        for (const auto& c : row.controllers) {
+        for (const auto& c : selection.controllers) {
             char addr[16], device[16];
             unsigned revision = 0;
             std::sscanf(c.c_str(), "%15s %15s %u", addr, device, &revision);
             conf.Controller(addr, "rom" + std::to_string(n++) + ".bin",
                             {std::string("device = ") + device, "revision = " + std::to_string(revision)});
         }
-        Configure(conf);
-        auto run = Run(With(With({"/srom", "0"}, row.extraArgs), {"/erase"}));
-        EXPECT_EQ(Exit(row.code), run.exitCode);
-        EXPECT_EQ(row.out, run.out);
-        EXPECT_EQ("", run.err);
-        auto trace = Trace();
-        EXPECT_EQ(row.erased ? 1 : 0, Count(trace, "ERASE_SROM"));
-        EXPECT_EQ(row.erased ? 1 : 0, Count(trace, "OPEN_DEVICE"));
-        EXPECT_EQ(row.findRequests, Count(trace, "FIND_DEVICE"));
-        ExpectCleanEnd(trace);
+        rows.push_back(Scenario(selection.what)
+                           .Config(conf)
+                           .Args(With(With({"/srom", "0"}, selection.extraArgs), {"/erase"}))
+                           .Gives(selection.code, selection.out)
+                           .Requests("ERASE_SROM", selection.erased ? 1 : 0)
+                           .Requests("OPEN_DEVICE", selection.erased ? 1 : 0)
+                           .Requests("FIND_DEVICE", selection.findRequests));
     }
+    Play(rows);
 }
 
 struct CatalogueRow {
@@ -240,7 +230,7 @@ struct CatalogueRow {
 
 TEST_F(Select, PartIdentificationUnderTheTypeNumber)
 {
-    const CatalogueRow rows[] = {
+    const CatalogueRow parts[] = {
         {"0x00C22017", "0", 0, 0x700},    {"0x00C22017", "2", 0, 0x700},
         {"0x00C22214", "2", -17, 0},      {"0x00C22214", "4", 0, 0x500},
         {"0x001F6500", "1", 0, 0x700},    {"0x001F6501", "0", -17, 0},
@@ -250,51 +240,50 @@ TEST_F(Select, PartIdentificationUnderTheTypeNumber)
         {"0x00C22010", "9", -17, 0},      {"0x00C22010", "19", -17, 0},
         {"0x00C22010", "255", -17, 0},    {"none", "0", -17, 0},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.flashId) + " /srom " + row.srom);
-        Configure(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {std::string("flash_id = ") + row.flashId}));
-        auto run = Run({"/srom", row.srom, "/erase"});
-        EXPECT_EQ(Exit(row.code), run.exitCode);
-        const std::string target = TargetLines(4, 0, 0, 0, 3);
-        EXPECT_EQ(target + (row.code == 0 ? EraseLines() : "Unsupported Serial ROM!\n"), run.out);
-        auto trace = Trace();
-        auto sets = testutil::Select(trace, "REQ", "SET_SROM_ID");
-        if (row.param) {
-            ASSERT_EQ(1u, sets.size());
-            EXPECT_EQ(row.param, testutil::Num(sets[0].fields, "param"));
-        } else {
-            EXPECT_TRUE(sets.empty());
-            EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-        }
-        EXPECT_EQ(1, Count(trace, "OPEN_DEVICE"));
-        ExpectCleanEnd(trace);
+    std::vector<Scenario> rows;
+    for (const auto& part : parts) {
+        const std::string flashId = std::string("flash_id = ") + part.flashId;
+        Scenario row =
+            Scenario(std::string(part.flashId) + " /srom " + part.srom)
+                .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin", {flashId}))
+                .Args({"/srom", part.srom, "/erase"})
+                .Gives(part.code, TargetLines(4, 0, 0, 0, 3) +
+                                      (part.code == 0 ? EraseLines() : "Unsupported Serial ROM!\n"))
+                .Requests("OPEN_DEVICE", 1)
+                .Check([param = part.param](const TraceLines& trace) {
+                    const auto sets = testutil::Select(trace, "REQ", "SET_SROM_ID");
+                    if (param) {
+                        ASSERT_EQ(1u, sets.size());
+                        EXPECT_EQ(param, testutil::Num(sets[0].fields, "param"));
+                    } else {
+                        EXPECT_TRUE(sets.empty());
+                    }
+                });
+        if (!part.param) row.Requests("ERASE_SROM", 0);
+        rows.push_back(std::move(row));
     }
+    Play(rows);
 }
 
 TEST_F(Select, SromQueryNamesEachPart)
 {
-    Configure(VirtualTimeConfig()
-                  .Controller("04-00-00", "rom0.bin", {"flash_id = 0x00BF0049"})
-                  .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00C22014"})
-                  .Controller("06-00-00", "rom2.bin", {"flash_id = 0x00123456"})
-                  .Controller("07-00-00", "rom3.bin", {"device = 0x0015", "revision = 2",
-                                                       "flash_id = 0x00BF25A1"}));
-    auto run = Run({"/srom", "?"});
-    EXPECT_EQ(Exit(-1), run.exitCode); // the third part is not in the catalogue
-    EXPECT_EQ("Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              " SST25VFxxx/A series(SST), Product ID = 0x00BF0049\n"
-              "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              " 25Lxx/6 series(Macronix), Product ID = 0x00C22014\n"
-              "Bus:0x06 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-              "Unsupported Serial ROM!\n"
-              "Bus:0x07 Device:0x00 Function:0x00\nThis Device is TZ4420(Revision 2).\n"
-              " SST25VFxxxB series(SST),  Product ID = 0x00BF25A1\n",
-              run.out);
-    EXPECT_EQ("", run.err);
-    auto trace = Trace();
-    EXPECT_EQ(4, Count(trace, "OPEN_DEVICE"));
-    EXPECT_EQ(0, Count(trace, "READ_SROM")); // the flash contents are not read
-    ExpectCleanEnd(trace);
+    Play({
+        // The third part is not in the catalogue.
+        Scenario("three TZ4410s and a TZ4420, each part named or refused")
+            .Config(VirtualTimeConfig()
+                        .Controller("04-00-00", "rom0.bin", {"flash_id = 0x00BF0049"})
+                        .Controller("05-00-00", "rom1.bin", {"flash_id = 0x00C22014"})
+                        .Controller("06-00-00", "rom2.bin", {"flash_id = 0x00123456"})
+                        .Controller("07-00-00", "rom3.bin",
+                                    {"device = 0x0015", "revision = 2", "flash_id = 0x00BF25A1"}))
+            .Args({"/srom", "?"})
+            .Gives(-1, kListed04 + " SST25VFxxx/A series(SST), Product ID = 0x00BF0049\n" +
+                           ListingLines(5, 0, 0, 0, 3) + " 25Lxx/6 series(Macronix), Product ID = 0x00C22014\n" +
+                           ListingLines(6, 0, 0, 0, 3) + "Unsupported Serial ROM!\n" + ListingLines(7, 0, 0, 1, 2) +
+                           " SST25VFxxxB series(SST),  Product ID = 0x00BF25A1\n")
+            .Requests("OPEN_DEVICE", 4)
+            .Requests("READ_SROM", 0), // the flash contents are not read
+    });
 }
 
 TEST_F(Select, ResultLogForms)
@@ -314,9 +303,7 @@ TEST_F(Select, ResultLogForms)
         Scenario("a listing")
             .Config(two)
             .Args({"/log"})
-            .Gives(0, "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n"
-                      "Bus:0x05 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n\n" +
-                          expected_help::Short(p)),
+            .Gives(0, kListed04 + ListingLines(5, 0, 0, 0, 3) + "\n" + expected_help::Short(p)),
         Scenario("a run without a target")
             .Config(two)
             .Args({"/srom", "0", "/erase", "/log"})

@@ -2,7 +2,6 @@
 // emulator as a request arrives, so that they land exactly and take no real
 // time), output into a pipe nobody reads, a file size limit, standard
 // descriptors closed by the caller, and arguments that would forge a log line.
-#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@ using namespace e2e;
 namespace {
 
 const std::string T = TargetLines(4, 0, 0, 0, 3);
-const std::string kListing = "Bus:0x04 Device:0x00 Function:0x00\nThis Device is TZ4410(Revision 3).\n";
+const std::string kListing = ListingLines(4, 0, 0, 0, 3);
 
 // One controller at 04-00-00 on rom0.bin with the fault (none when empty),
 // polls answering "still running" busy times first.
@@ -54,21 +53,9 @@ void OnlyCleanUpAfterTheSignal(const TraceLines& trace)
 class Hostile : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = testutil::Pattern(0x8000, 9); // no valid slot
-    std::vector<uint8_t> image, imageNoEui;
+    const std::vector<uint8_t> image = BoardImage(), imageNoEui = BoardImage(false);
 
-    void SetUp() override
-    {
-        WriteBoardInputs();
-        ImageContents contents;
-        contents.firmware = Firmware(0x2026);
-        contents.withCfg = true;
-        contents.ssvid = kBoardSsvid;
-        contents.ssid = kBoardSsid;
-        imageNoEui = ExpectedImage(contents);
-        contents.withEui = true;
-        std::copy(kBoardEui, kBoardEui + 8, contents.eui);
-        image = ExpectedImage(contents);
-    }
+    void SetUp() override { WriteBoardInputs(); }
 };
 
 
@@ -96,8 +83,7 @@ TEST_F(Hostile, SignalsWhileTheFlashChangesWaitForTheChangeToEnd)
             .With("rom0.bin", before)
             .Config(OneWith(testutil::SignalFault("WRITE_STATUS", 4, "SIGHUP"), 1))
             .Args(kWrite)
-            .Gives(0, T + EraseLines() + ProgressLine("Write", {50, 100}) +
-                          "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n")
+            .Gives(0, T + EraseLines() + WriteLines({50, 100}))
             .Requests("WRITE_STATUS", 5)
             .Leaves("rom0.bin", image),
         Scenario("SIGQUIT while the result code is awaited")

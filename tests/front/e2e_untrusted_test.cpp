@@ -3,7 +3,6 @@
 // hold, flash parts slower and larger than ours, and signals that arrive in
 // the worst places or were set aside by the caller. Each run must end in the
 // truth, and end.
-#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -34,13 +33,6 @@ EmuConfig OneBusy(const std::vector<std::string>& fault)
     return One({}, fault).Emulator("busy_polls = 1");
 }
 
-// Nothing of the flash was erased or written.
-void FlashUntouched(const TraceLines& trace)
-{
-    EXPECT_EQ(0, Count(trace, "ERASE_SROM"));
-    EXPECT_EQ(0, Count(trace, "WRITE_SROM"));
-}
-
 class Untrusted : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = testutil::Pattern(0x8000, 7); // no valid slot
@@ -63,8 +55,7 @@ TEST_F(Untrusted, FirmwareWithoutItsSignatureIsNeverWritten)
             .Config(One())
             .Args(kWrite)
             .Gives(-7, T + refused)
-            .Leaves("rom0.bin", before)
-            .Check(FlashUntouched),
+            .LeavesUntouched("rom0.bin"),
         Scenario("/writeall")
             .Config(One())
             .Args(kWriteAll)
@@ -98,17 +89,15 @@ TEST_F(Untrusted, FirmwareRenamedAfterTheImageWasBuiltIsNotTheOneChecked)
             .Config(renamed)
             .Args({"/srom", "0", "/write", "K3026.mem", "cfg.ini"})
             .Gives(-16, T20 + mismatch)
-            .Leaves("rom0.bin", before)
-            .Leaves("K3026.mem", Firmware(0x2026)) // the rename did happen
-            .Check(FlashUntouched),
+            .LeavesUntouched("rom0.bin")
+            .Leaves("K3026.mem", Firmware(0x2026)), // the rename did happen
         Scenario("/writeall")
             .With("K3026.mem", Firmware(0x3026))
             .With("other.mem", Firmware(0x2026))
             .Config(renamed)
             .Args({"/srom", "0", "/writeall", "K3026.mem", "cfg.ini"})
             .Gives(-16, mismatch)
-            .Leaves("rom0.bin", before)
-            .Check(FlashUntouched),
+            .LeavesUntouched("rom0.bin"),
     });
 }
 
@@ -139,7 +128,7 @@ TEST_F(Untrusted, ACountThatNeverSettlesEndsTheSearch)
                                        " /srom 0 /write K2026.mem cfg.ini id.eui /log\n"),
         Scenario("a signal between two calls is acted on there")
             .Config(interrupted)
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .KilledBy(SIGTERM, "Interrupted (signal 15)\n")
             .Requests("FIND_DEVICE", 3),
     });
@@ -154,7 +143,7 @@ TEST_F(Untrusted, AnEnumerationThatCountsMoreThanItDescribesFails)
         Scenario("the listing").Config(counted).Args({}).Gives(-6, "Device Enumration Error! (-11)\n"),
         Scenario("/dump opens nothing")
             .Config(counted)
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .Gives(-6, "Device Enumration Error! (-11)\n")
             .Requests("OPEN_DEVICE", 0)
             .LeavesNo("out.bin"),
@@ -165,17 +154,7 @@ TEST_F(Untrusted, ASignalThatInterruptsADriverWaitIsNoFailure)
 {
     // The driver's waits are interruptible: a handler without SA_RESTART
     // would make a request fail with EINTR, having done nothing.
-    std::vector<uint8_t> image;
-    {
-        testutil::ImageContents contents;
-        contents.firmware = Firmware(0x2026);
-        contents.withCfg = true;
-        contents.ssvid = kBoardSsvid;
-        contents.ssid = kBoardSsid;
-        contents.withEui = true;
-        std::copy(kBoardEui, kBoardEui + 8, contents.eui);
-        image = ExpectedImage(contents);
-    }
+    const std::vector<uint8_t> image = BoardImage();
     Play({
         Scenario("inside the change: the erase is served and the write runs to its end")
             .With("rom0.bin", before)
@@ -188,13 +167,12 @@ TEST_F(Untrusted, ASignalThatInterruptsADriverWaitIsNoFailure)
             .With("rom0.bin", before)
             .Config(OneBusy(testutil::InterruptingSignal("WRITE_STATUS", 3, "SIGTERM")))
             .Args(kWrite)
-            .Gives(0, T + EraseLines() + ProgressLine("Write", {50, 100}) +
-                          "\nWrite complete\nVerify Serial ROM....  100%\nVerify complete\n")
+            .Gives(0, T + EraseLines() + WriteLines({50, 100}))
             .Leaves("rom0.bin", image),
         Scenario("outside it: the read's poll is served, then the run ends by the signal")
             .With("rom0.bin", before)
             .Config(OneBusy(testutil::InterruptingSignal("READ_STATUS", 1, "SIGTERM")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .KilledBy(SIGTERM, T + ProgressLine("Read", {50}) + "\nInterrupted (signal 15)\n")
             .Check([](const TraceLines& trace) {
                 EXPECT_TRUE(testutil::StateLines(trace, "interrupted").empty());
@@ -202,7 +180,7 @@ TEST_F(Untrusted, ASignalThatInterruptsADriverWaitIsNoFailure)
         Scenario("outside it: the identification")
             .With("rom0.bin", before)
             .Config(One({}, testutil::InterruptingSignal("GET_SROM_ID", 1, "SIGHUP")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .KilledBy(SIGHUP, T + "Interrupted (signal 1)\n"),
     });
 }
@@ -244,13 +222,13 @@ TEST_F(Untrusted, SignalsInTheIdentificationFallbackAndSignalsSetAside)
         Scenario("SIGTERM in the walk of a part without an ID")
             .With("rom0.bin", written)
             .Config(One({"flash_id = none"}, testutil::SignalFault("READ_STATUS", 2, "SIGTERM")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .KilledBy(SIGTERM, T + "Interrupted (signal 15)\n")
             .LeavesNo("out.bin"),
         Scenario("under nohup, SIGHUP stays ignored: the dump completes")
             .With("rom0.bin", before)
             .Config(OneBusy(testutil::SignalFault("READ_STATUS", 1, "SIGHUP")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .Under(nohup)
             .Gives(0, T + ProgressLine("Read", {50, 100}) + "\nDump complete\n")
             .Leaves("out.bin", before),
@@ -258,13 +236,13 @@ TEST_F(Untrusted, SignalsInTheIdentificationFallbackAndSignalsSetAside)
             .With("rom0.bin", before)
             .Config(OneBusy(testutil::SignalFault("READ_STATUS", 1, "SIGINT"))
                         .Fault(testutil::SignalFault("READ_STATUS", 2, "SIGQUIT")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .Under(background)
             .Gives(0, T + ProgressLine("Read", {50, 100}) + "\nDump complete\n"),
         Scenario("an ignored SIGHUP does not stop SIGTERM")
             .With("rom0.bin", before)
             .Config(OneBusy(testutil::SignalFault("READ_STATUS", 1, "SIGTERM")))
-            .Args({"/srom", "0", "/dump", "out.bin"})
+            .Args(kDump)
             .Under(nohup)
             .KilledBy(SIGTERM, T + ProgressLine("Read", {50}) + "\nInterrupted (signal 15)\n"),
     });

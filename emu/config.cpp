@@ -1,16 +1,15 @@
 #include "config.h"
 
-#include "real.h"
+#include "file_identity.h"
 #include "format.h"
+#include "real.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -465,72 +464,6 @@ bool CheckBytes(const Parser& p, const std::string& raw)
     return true;
 }
 
-// What a path names, to tell whether two paths name one file: an existing
-// file's device and inode; for a file yet to be created, the file that a
-// dangling symbolic link leads to, or else its directory's device and inode
-// and its name there.
-struct FileId {
-    dev_t dev;
-    ino_t ino;
-    std::string name; // a file yet to be created: its name in that directory
-    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
-};
-
-FileId IdentityOf(const std::string& path, int links = 0)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, ""};
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char target[PATH_MAX];
-    ssize_t n = links < 40 ? readlink(path.c_str(), target, sizeof target) : -1;
-    if (n > 0 && static_cast<size_t>(n) < sizeof target) {
-        std::string to(target, static_cast<size_t>(n));
-        return IdentityOf(to[0] == '/' ? to : dir + "/" + to, links + 1);
-    }
-    if (stat(dir.c_str(), &st) == 0) return {st.st_dev, st.st_ino, name};
-    return {0, 0, path}; // its directory is missing: opening it fails anyway
-}
-
-// The configuration, the trace and each backing file must be distinct files
-// (one file for two of them would be overwritten by the other), however their
-// paths are spelt. A file that repeats an earlier one is reported at its line.
-bool CheckDistinctFiles(const Parser& p)
-{
-    const EmuConfig& cfg = *p.config;
-    struct Named {
-        int line;
-        const char* what;
-        const std::string* path;
-        std::string as; // what the file is, to the files after it
-        FileId id;
-    };
-    std::vector<Named> files;
-    if (!cfg.trace.empty()) files.push_back({cfg.traceLine, "trace file", &cfg.trace, "the trace file", {}});
-    for (const ControllerConfig& c : cfg.controllers)
-        files.push_back({c.flashFileLine, "flash file", &c.flashFile,
-                         "the flash of controller " + AddressText(c.address),
-                         {}});
-    std::stable_sort(files.begin(), files.end(), [](const Named& a, const Named& b) { return a.line < b.line; });
-    const FileId configuration = {p.file.st_dev, p.file.st_ino, ""};
-    for (size_t i = 0; i < files.size(); ++i) {
-        Named& f = files[i];
-        f.id = IdentityOf(*f.path);
-        if (f.id == configuration) {
-            Complain(cfg, f.line, "%s %s is the configuration file itself", f.what, f.path->c_str());
-            return false;
-        }
-        for (size_t j = 0; j < i; ++j)
-            if (f.id == files[j].id) {
-                Complain(cfg, f.line, "%s %s is also %s (line %d)", f.what, f.path->c_str(), files[j].as.c_str(),
-                         files[j].line);
-                return false;
-            }
-    }
-    return true;
-}
-
 // The line that starts at pos, without its end; pos moves to the next.
 std::string NextLine(const std::string& text, size_t& pos)
 {
@@ -663,7 +596,13 @@ bool LoadConfig(const char* path, EmuConfig& config)
         if (line.empty()) continue;
         if (!(line[0] == '[' ? BeginSection(p, line) : ApplyKey(p, line))) return false;
     }
-    return FinishSection(p) && CheckDistinctFiles(p);
+    if (!FinishSection(p)) return false;
+    FileClash clash;
+    if (!CheckDistinctFiles(config, p.file, clash)) {
+        Complain(config, clash.line, "%s", clash.what.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace emu

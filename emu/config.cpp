@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <variant>
 
 namespace emu {
 
@@ -25,28 +29,50 @@ enum class Section { None, Emulator, Controller, Fault };
 // that never ends, a file named by mistake).
 constexpr size_t kMaxConfigSize = 1 << 20;
 
-struct ActionName {
-    FaultAction action;
+// A value and the name the configuration gives it.
+template <typename T>
+struct Named {
+    T value;
     const char* name;
 };
-constexpr ActionName kActionNames[] = {
+
+constexpr Named<Timing> kTimingNames[] = {{Timing::Off, "off"}, {Timing::Part, "part"}};
+
+constexpr Named<FaultAction> kActionNames[] = {
     {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
     {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"}, {FaultAction::Signal, "signal"},
     {FaultAction::Count, "count"},   {FaultAction::Rename, "rename"},
 };
 
 // Signals by name, with this system's numbers.
-struct SignalName {
-    int number;
-    const char* name;
-};
-constexpr SignalName kSignalNames[] = {
+constexpr Named<int> kSignalNames[] = {
     {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},   {SIGTRAP, "SIGTRAP"},
     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},
     {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
     {SIGCHLD, "SIGCHLD"}, {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"}, {SIGTTIN, "SIGTTIN"},
     {SIGTTOU, "SIGTTOU"}, {SIGWINCH, "SIGWINCH"},
 };
+
+// The requests by the names of kRequests (those of the trace).
+constexpr std::array<Named<Request>, REQ_COUNT> RequestNames()
+{
+    std::array<Named<Request>, REQ_COUNT> names{};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = {kRequests[i].request, kRequests[i].name};
+    return names;
+}
+constexpr std::array<Named<Request>, REQ_COUNT> kRequestNames = RequestNames();
+
+// The value of the row with that name.
+template <typename T>
+bool Lookup(const Named<T>* begin, const Named<T>* end, const std::string& name, T& out)
+{
+    for (const Named<T>* r = begin; r != end; ++r)
+        if (name == r->name) {
+            out = r->value;
+            return true;
+        }
+    return false;
+}
 
 struct Parser {
     EmuConfig* config;
@@ -113,37 +139,20 @@ bool ParseNumber(const std::string& text, unsigned long long max, unsigned long 
     return ParseDigits(text, hex ? 2 : 0, hex ? 16 : 10, max, value);
 }
 
-bool ParseU32(const std::string& text, uint32_t& out)
+// A PCI address "XX-YY-ZZ": hexadecimal bus, device and function, of one or
+// two digits each.
+bool ParseAddress(const std::string& text, uint16_t& address)
 {
-    unsigned long long v;
-    if (!ParseNumber(text, 0xFFFFFFFFull, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool ParseU16(const std::string& text, uint16_t& out)
-{
-    unsigned long long v;
-    if (!ParseNumber(text, 0xFFFF, v)) return false;
-    out = static_cast<uint16_t>(v);
-    return true;
-}
-
-bool ParseSigned(const std::string& text, long long& out)
-{
-    bool negative = !text.empty() && text[0] == '-';
-    unsigned long long v;
-    if (!ParseNumber(negative ? text.substr(1) : text, 0x7FFFFFFFull + (negative ? 1 : 0), v))
-        return false;
-    out = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
-    return true;
-}
-
-bool ParseSwitch(const std::string& text, const char* on, const char* off, bool& out)
-{
-    if (text == on) out = true;
-    else if (text == off) out = false;
-    else return false;
+    unsigned long long part[3];
+    const unsigned long long limit[3] = {0xFF, 0x1F, 0x7};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t dash = i < 2 ? text.find('-', start) : text.size();
+        if (dash == std::string::npos || dash - start > 2) return false;
+        if (!ParseDigits(text.substr(start, dash - start), 0, 16, limit[i], part[i])) return false;
+        start = dash + 1;
+    }
+    address = static_cast<uint16_t>(part[0] << 8 | part[1] << 3 | part[2]);
     return true;
 }
 
@@ -153,145 +162,244 @@ std::string Resolve(const Parser& p, const std::string& path)
     return p.dir + path;
 }
 
-// A path, resolved against the configuration's directory; never empty.
-bool ParsePath(const Parser& p, const std::string& text, std::string& path)
+bool IsPowerOfTwo(unsigned long long v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// How a key takes its value, and where the value goes: a member of the
+// record R of the key's section (EmuConfig, ControllerConfig or FaultConfig).
+
+// A number (see ParseNumber) within [min, max] that passes check, when given.
+template <typename R, typename T>
+struct NumberRule {
+    T R::*field;
+    unsigned long long min, max;
+    bool (*check)(unsigned long long);
+};
+// A number with a minus sign or without, within [min, max].
+template <typename R>
+struct SignedRule {
+    long long R::*field;
+    long long min, max;
+};
+// One of two words: on sets the switch, off clears it.
+template <typename R>
+struct SwitchRule {
+    bool R::*field;
+    const char* on;
+    const char* off;
+};
+// A PCI address (see ParseAddress).
+template <typename R>
+struct AddressRule {
+    uint16_t R::*field;
+};
+// A path, never empty, resolved against the configuration's directory; the
+// key's line goes into line, when there is one.
+template <typename R>
+struct PathRule {
+    std::string R::*field;
+    int R::*line;
+};
+// A name from a table of named values.
+template <typename R, typename T>
+struct NameRule {
+    T R::*field;
+    const Named<T>* begin;
+    const Named<T>* end;
+};
+// A rule of the key's own.
+template <typename R>
+struct OwnRule {
+    bool (*take)(Parser& p, R& record, const std::string& value);
+};
+
+template <typename R>
+using Rule = std::variant<NumberRule<R, uint8_t>, NumberRule<R, uint16_t>, NumberRule<R, uint32_t>, SignedRule<R>,
+                          SwitchRule<R>, AddressRule<R>, PathRule<R>, NameRule<R, Timing>, NameRule<R, Request>,
+                          NameRule<R, FaultAction>, OwnRule<R>>;
+
+// The rules as the key tables write them. A number's bounds are those of its
+// field unless the key has its own.
+template <typename R, typename T>
+constexpr Rule<R> Number(T R::*field, unsigned long long min = 0,
+                         unsigned long long max = std::numeric_limits<T>::max(),
+                         bool (*check)(unsigned long long) = nullptr)
 {
-    if (text.empty()) return false;
-    path = Resolve(p, text);
+    return NumberRule<R, T>{field, min, max, check};
+}
+template <typename R>
+constexpr Rule<R> Signed(long long R::*field, long long min, long long max)
+{
+    return SignedRule<R>{field, min, max};
+}
+template <typename R>
+constexpr Rule<R> Switch(bool R::*field, const char* on, const char* off)
+{
+    return SwitchRule<R>{field, on, off};
+}
+template <typename R>
+constexpr Rule<R> Address(uint16_t R::*field)
+{
+    return AddressRule<R>{field};
+}
+template <typename R>
+constexpr Rule<R> Path(std::string R::*field, int R::*line = nullptr)
+{
+    return PathRule<R>{field, line};
+}
+template <typename R, typename T, typename Names>
+constexpr Rule<R> Name(T R::*field, const Names& names)
+{
+    return NameRule<R, T>{field, std::begin(names), std::end(names)};
+}
+template <typename R>
+constexpr Rule<R> Own(bool (*take)(Parser& p, R& record, const std::string& value))
+{
+    return OwnRule<R>{take};
+}
+
+template <typename R, typename T>
+bool Take(Parser&, R& record, const NumberRule<R, T>& rule, const std::string& v)
+{
+    unsigned long long n;
+    if (!ParseNumber(v, rule.max, n) || n < rule.min || (rule.check && !rule.check(n))) return false;
+    record.*rule.field = static_cast<T>(n);
     return true;
 }
 
-bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// A name from a table of named values: the value of the row with that name.
-template <typename Row, size_t N, typename T>
-bool Lookup(const Row (&rows)[N], T Row::*value, const std::string& name, T& out)
+template <typename R>
+bool Take(Parser&, R& record, const SignedRule<R>& rule, const std::string& v)
 {
-    for (const Row& r : rows)
-        if (name == r.name) {
-            out = r.*value;
-            return true;
-        }
-    return false;
+    const bool negative = !v.empty() && v[0] == '-';
+    const unsigned long long most =
+        negative ? 0 - static_cast<unsigned long long>(rule.min) : static_cast<unsigned long long>(rule.max);
+    unsigned long long n;
+    if (!ParseNumber(negative ? v.substr(1) : v, most, n)) return false;
+    record.*rule.field = negative ? -static_cast<long long>(n) : static_cast<long long>(n);
+    return true;
 }
 
-ControllerConfig& CurrentController(Parser& p) { return p.config->controllers.back(); }
-FaultConfig& CurrentFault(Parser& p) { return p.config->faults.back(); }
+template <typename R>
+bool Take(Parser&, R& record, const SwitchRule<R>& rule, const std::string& v)
+{
+    if (v != rule.on && v != rule.off) return false;
+    record.*rule.field = v == rule.on;
+    return true;
+}
 
-// One row per key: the section it belongs to and how its value is taken.
-struct KeyEntry {
-    Section section;
+template <typename R>
+bool Take(Parser&, R& record, const AddressRule<R>& rule, const std::string& v)
+{
+    return ParseAddress(v, record.*rule.field);
+}
+
+template <typename R>
+bool Take(Parser& p, R& record, const PathRule<R>& rule, const std::string& v)
+{
+    if (v.empty()) return false;
+    record.*rule.field = Resolve(p, v);
+    if (rule.line) record.*rule.line = p.line;
+    return true;
+}
+
+template <typename R, typename T>
+bool Take(Parser&, R& record, const NameRule<R, T>& rule, const std::string& v)
+{
+    return Lookup(rule.begin, rule.end, v, record.*rule.field);
+}
+
+template <typename R>
+bool Take(Parser& p, R& record, const OwnRule<R>& rule, const std::string& v)
+{
+    return rule.take(p, record, v);
+}
+
+// trace: the file, or none for no trace.
+bool TraceFile(Parser& p, EmuConfig& config, const std::string& v)
+{
+    if (v.empty()) return false;
+    config.trace = v == "none" ? std::string() : Resolve(p, v);
+    config.traceLine = p.line;
+    return true;
+}
+
+// flash_id: the identity the part answers with, or none for a part that
+// does not identify itself.
+bool FlashId(Parser&, ControllerConfig& c, const std::string& v)
+{
+    c.identifies = v != "none";
+    unsigned long long id;
+    if (!c.identifies) return true;
+    if (!ParseNumber(v, 0xFFFFFFFF, id)) return false;
+    c.flashId = static_cast<uint32_t>(id);
+    return true;
+}
+
+// controller: the fault counts only the calls that name this controller.
+bool FaultController(Parser&, FaultConfig& f, const std::string& v)
+{
+    f.hasController = true;
+    return ParseAddress(v, f.controller);
+}
+
+// signal: a name of kSignalNames, or the number of a signal of this system.
+bool SignalNumber(Parser&, FaultConfig& f, const std::string& v)
+{
+    if (Lookup(std::begin(kSignalNames), std::end(kSignalNames), v, f.signal)) return true;
+    unsigned long long n;
+    if (!ParseNumber(v, NSIG - 1, n) || n == 0) return false;
+    f.signal = static_cast<int>(n);
+    return true;
+}
+
+// The keys of a section: each with how it takes its value and where the
+// value goes. A key missing from its section's table is unknown there.
+template <typename R>
+struct Key {
     const char* key;
-    bool (*apply)(Parser& p, const std::string& value);
+    Rule<R> rule;
 };
 
-const KeyEntry kKeys[] = {
-    {Section::Emulator, "virtual_time",
-     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", p.config->virtualTime); }},
-    {Section::Emulator, "trace",
-     [](Parser& p, const std::string& v) {
-         if (v.empty()) return false;
-         p.config->trace = v == "none" ? std::string() : Resolve(p, v);
-         p.config->traceLine = p.line;
-         return true;
-     }},
-    {Section::Emulator, "node",
-     [](Parser& p, const std::string& v) { return ParseSwitch(v, "present", "absent", p.config->nodePresent); }},
-    {Section::Emulator, "busy_polls",
-     [](Parser& p, const std::string& v) { return ParseU32(v, p.config->busyPolls); }},
-    {Section::Emulator, "timing",
-     [](Parser& p, const std::string& v) {
-         bool part = false;
-         if (!ParseSwitch(v, "part", "off", part)) return false;
-         p.config->timing = part ? Timing::Part : Timing::Off;
-         return true;
-     }},
-    {Section::Emulator, "result_delay",
-     [](Parser& p, const std::string& v) { return ParseU32(v, p.config->resultDelay); }},
-    {Section::Emulator, "strict",
-     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", p.config->strict); }},
+constexpr Key<EmuConfig> kEmulatorKeys[] = {
+    {"virtual_time", Switch(&EmuConfig::virtualTime, "on", "off")},
+    {"trace", Own(TraceFile)},
+    {"node", Switch(&EmuConfig::nodePresent, "present", "absent")},
+    {"busy_polls", Number(&EmuConfig::busyPolls)},
+    {"timing", Name(&EmuConfig::timing, kTimingNames)},
+    {"result_delay", Number(&EmuConfig::resultDelay)},
+    {"strict", Switch(&EmuConfig::strict, "on", "off")},
+};
 
-    {Section::Controller, "address",
-     [](Parser& p, const std::string& v) { return ParseAddress(v, CurrentController(p).address); }},
-    {Section::Controller, "vendor",
-     [](Parser& p, const std::string& v) { return ParseU16(v, CurrentController(p).vendor); }},
-    {Section::Controller, "device",
-     [](Parser& p, const std::string& v) { return ParseU16(v, CurrentController(p).device); }},
-    {Section::Controller, "revision",
-     [](Parser& p, const std::string& v) {
-         unsigned long long r;
-         if (!ParseNumber(v, 0xFF, r)) return false;
-         CurrentController(p).revision = static_cast<uint8_t>(r);
-         return true;
-     }},
-    {Section::Controller, "flash_id",
-     [](Parser& p, const std::string& v) {
-         ControllerConfig& c = CurrentController(p);
-         c.identifies = v != "none";
-         return !c.identifies || ParseU32(v, c.flashId);
-     }},
-    {Section::Controller, "flash_size",
-     [](Parser& p, const std::string& v) {
-         uint32_t size;
-         if (!ParseU32(v, size) || !IsPowerOfTwo(size) || size < 4096 || size > 0x400000) return false;
-         CurrentController(p).flashSize = size;
-         return true;
-     }},
-    {Section::Controller, "flash_file",
-     [](Parser& p, const std::string& v) {
-         if (v.empty()) return false;
-         CurrentController(p).flashFile = Resolve(p, v);
-         CurrentController(p).flashFileLine = p.line;
-         return true;
-     }},
-    {Section::Controller, "present_from",
-     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).presentFrom); }},
-    {Section::Controller, "present_until",
-     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).presentUntil); }},
-    {Section::Controller, "read_clock_hz",
-     [](Parser& p, const std::string& v) {
-         return ParseU32(v, CurrentController(p).readClockHz) && CurrentController(p).readClockHz > 0;
-     }},
-    {Section::Controller, "page_program_us",
-     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).pageProgramUs); }},
-    {Section::Controller, "sector_erase_ms",
-     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).sectorEraseMs); }},
-    {Section::Controller, "chip_erase_ms",
-     [](Parser& p, const std::string& v) { return ParseU32(v, CurrentController(p).chipEraseMs); }},
+constexpr Key<ControllerConfig> kControllerKeys[] = {
+    {"address", Address(&ControllerConfig::address)},
+    {"vendor", Number(&ControllerConfig::vendor)},
+    {"device", Number(&ControllerConfig::device)},
+    {"revision", Number(&ControllerConfig::revision)},
+    {"flash_id", Own(FlashId)},
+    {"flash_size", Number(&ControllerConfig::flashSize, 4096, 0x400000, IsPowerOfTwo)},
+    {"flash_file", Path(&ControllerConfig::flashFile, &ControllerConfig::flashFileLine)},
+    {"present_from", Number(&ControllerConfig::presentFrom)},
+    {"present_until", Number(&ControllerConfig::presentUntil)},
+    {"read_clock_hz", Number(&ControllerConfig::readClockHz, 1)},
+    {"page_program_us", Number(&ControllerConfig::pageProgramUs)},
+    {"sector_erase_ms", Number(&ControllerConfig::sectorEraseMs)},
+    {"chip_erase_ms", Number(&ControllerConfig::chipEraseMs)},
+};
 
-    {Section::Fault, "request",
-     [](Parser& p, const std::string& v) {
-         return Lookup(kRequests, &RequestEntry::request, v, CurrentFault(p).request);
-     }},
-    {Section::Fault, "call", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).call); }},
-    {Section::Fault, "controller",
-     [](Parser& p, const std::string& v) {
-         CurrentFault(p).hasController = true;
-         return ParseAddress(v, CurrentFault(p).controller);
-     }},
-    {Section::Fault, "action",
-     [](Parser& p, const std::string& v) {
-         return Lookup(kActionNames, &ActionName::action, v, CurrentFault(p).action);
-     }},
-    {Section::Fault, "error", [](Parser& p, const std::string& v) { return ParseSigned(v, CurrentFault(p).error); }},
-    {Section::Fault, "word", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).word); }},
-    {Section::Fault, "bytes", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).bytes); }},
-    {Section::Fault, "code", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).code); }},
-    {Section::Fault, "signal",
-     [](Parser& p, const std::string& v) {
-         unsigned long long n;
-         if (Lookup(kSignalNames, &SignalName::number, v, CurrentFault(p).signal)) return true;
-         if (!ParseNumber(v, NSIG - 1, n) || n == 0) return false;
-         CurrentFault(p).signal = static_cast<int>(n);
-         return true;
-     }},
-    {Section::Fault, "interrupt",
-     [](Parser& p, const std::string& v) { return ParseSwitch(v, "on", "off", CurrentFault(p).interrupt); }},
-    {Section::Fault, "found", [](Parser& p, const std::string& v) { return ParseU32(v, CurrentFault(p).found); }},
-    {Section::Fault, "from", [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).from); }},
-    {Section::Fault, "to", [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).to); }},
-    {Section::Fault, "opened",
-     [](Parser& p, const std::string& v) { return ParsePath(p, v, CurrentFault(p).opened); }},
+constexpr Key<FaultConfig> kFaultKeys[] = {
+    {"request", Name(&FaultConfig::request, kRequestNames)},
+    {"call", Number(&FaultConfig::call)},
+    {"controller", Own(FaultController)},
+    {"action", Name(&FaultConfig::action, kActionNames)},
+    {"error", Signed(&FaultConfig::error, -0x80000000ll, 0x7FFFFFFF)},
+    {"word", Number(&FaultConfig::word)},
+    {"bytes", Number(&FaultConfig::bytes)},
+    {"code", Number(&FaultConfig::code)},
+    {"signal", Own(SignalNumber)},
+    {"interrupt", Switch(&FaultConfig::interrupt, "on", "off")},
+    {"found", Number(&FaultConfig::found)},
+    {"from", Path(&FaultConfig::from)},
+    {"to", Path(&FaultConfig::to)},
+    {"opened", Path(&FaultConfig::opened)},
 };
 
 // The line of a key given in the current section, or 0.
@@ -513,24 +621,14 @@ bool BeginSection(Parser& p, const std::string& line)
     return true;
 }
 
-// A "key = value" line: the key of the current section takes the value.
-bool ApplyKey(Parser& p, const std::string& line)
+// The key of the section's table takes the value into the section's record.
+template <typename R, size_t N>
+bool TakeKey(Parser& p, const Key<R> (&keys)[N], R& record, const std::string& key, const std::string& value)
 {
     const EmuConfig& config = *p.config;
-    size_t eq = line.find('=');
-    std::string key = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
-    if (key.empty()) {
-        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
-        return false;
-    }
-    std::string value = Trim(line.substr(eq + 1));
-    if (p.section == Section::None) {
-        Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
-        return false;
-    }
-    const KeyEntry* entry = nullptr;
-    for (const KeyEntry& k : kKeys)
-        if (k.section == p.section && key == k.key) entry = &k;
+    const Key<R>* entry = nullptr;
+    for (const Key<R>& k : keys)
+        if (key == k.key) entry = &k;
     if (!entry) {
         Complain(config, p.line, "unknown key \"%s\"", key.c_str());
         return false;
@@ -539,7 +637,7 @@ bool ApplyKey(Parser& p, const std::string& line)
         Complain(config, p.line, "key \"%s\" given twice", key.c_str());
         return false;
     }
-    if (!entry->apply(p, value)) {
+    if (!std::visit([&](const auto& rule) { return Take(p, record, rule, value); }, entry->rule)) {
         Complain(config, p.line, "invalid value \"%s\" for key \"%s\"", value.c_str(), key.c_str());
         return false;
     }
@@ -547,33 +645,39 @@ bool ApplyKey(Parser& p, const std::string& line)
     return true;
 }
 
+// A "key = value" line: the key of the current section takes the value.
+bool ApplyKey(Parser& p, const std::string& line)
+{
+    EmuConfig& config = *p.config;
+    size_t eq = line.find('=');
+    std::string key = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
+    if (key.empty()) {
+        Complain(config, p.line, "malformed line \"%s\"", line.c_str());
+        return false;
+    }
+    std::string value = Trim(line.substr(eq + 1));
+    switch (p.section) {
+    case Section::None: break;
+    case Section::Emulator: return TakeKey(p, kEmulatorKeys, config, key, value);
+    case Section::Controller: return TakeKey(p, kControllerKeys, config.controllers.back(), key, value);
+    case Section::Fault: return TakeKey(p, kFaultKeys, config.faults.back(), key, value);
+    }
+    Complain(config, p.line, "key \"%s\" outside any section", key.c_str());
+    return false;
+}
+
 } // namespace
 
 const char* FaultActionName(FaultAction action)
 {
-    for (const ActionName& a : kActionNames)
-        if (a.action == action) return a.name;
+    for (const Named<FaultAction>& a : kActionNames)
+        if (a.value == action) return a.name;
     return "?";
 }
 
 std::string AddressText(uint16_t address)
 {
     return Format("%02X-%02X-%02X", address >> 8, (address >> 3) & 0x1F, address & 7);
-}
-
-bool ParseAddress(const std::string& text, uint16_t& address)
-{
-    unsigned long long part[3];
-    const unsigned long long limit[3] = {0xFF, 0x1F, 0x7};
-    size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        size_t dash = i < 2 ? text.find('-', start) : text.size();
-        if (dash == std::string::npos || dash - start > 2) return false;
-        if (!ParseDigits(text.substr(start, dash - start), 0, 16, limit[i], part[i])) return false;
-        start = dash + 1;
-    }
-    address = static_cast<uint16_t>(part[0] << 8 | part[1] << 3 | part[2]);
-    return true;
 }
 
 bool LoadConfig(const char* path, EmuConfig& config)

@@ -70,8 +70,6 @@ struct EmuConfig {
 // the error is the file's, not a line's) and returns false.
 bool LoadConfig(const char* path, EmuConfig& config);
 
-// Parses a PCI address "XX-YY-ZZ" (hexadecimal bus, device, function).
-bool ParseAddress(const std::string& text, uint16_t& address);
 // The address word as the configuration writes it: bus-device-function.
 std::string AddressText(uint16_t address);
 

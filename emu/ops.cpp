@@ -112,6 +112,13 @@ void Start(const EmuConfig& cfg, Trace& trace, Controller& c, Operation& op, uin
     if (instant) Finish(cfg, trace, c, op);
 }
 
+// A running operation is dropped.
+void Abandon(Trace& trace, Controller& c)
+{
+    for (Operation* op : {&c.read, &c.write})
+        if (op->running) EndFailed(trace, c, *op, kStatusFailed, "aborted");
+}
+
 } // namespace
 
 bool OpRunning(const Controller& c) { return c.read.running || c.write.running; }
@@ -197,12 +204,6 @@ void OpFail(Trace& trace, Controller& c, Operation& op, uint32_t word)
     if (op.running) EndFailed(trace, c, op, word, "failed");
 }
 
-void OpAbandon(Trace& trace, Controller& c)
-{
-    for (Operation* op : {&c.read, &c.write})
-        if (op->running) EndFailed(trace, c, *op, kStatusFailed, "aborted");
-}
-
 void OpOpenController(Trace& trace, Controller& c)
 {
     c.open = true;
@@ -216,7 +217,7 @@ void OpOpenController(Trace& trace, Controller& c)
 
 void OpCloseController(Trace& trace, Controller& c)
 {
-    OpAbandon(trace, c);
+    Abandon(trace, c);
     c.open = false;
     c.extrom = false;
     TraceState(trace, "close 0x%04X", c.cfg->address);
@@ -224,7 +225,7 @@ void OpCloseController(Trace& trace, Controller& c)
 
 void OpResetController(Trace& trace, Controller& c)
 {
-    OpAbandon(trace, c);
+    Abandon(trace, c);
     c.extrom = false;
     c.readPos = 0;
     TraceState(trace, "reset 0x%04X", c.cfg->address);

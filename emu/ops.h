@@ -68,8 +68,6 @@ StatusAnswer OpPoll(const EmuConfig& cfg, Trace& trace, Controller& c, Operation
 
 // Ends the running operation as failed with that status word (a status fault).
 void OpFail(Trace& trace, Controller& c, Operation& op, uint32_t word);
-// A running operation is dropped.
-void OpAbandon(Trace& trace, Controller& c);
 
 // The controller is opened: it starts afresh, with no operation, verdict or
 // read data left from an earlier open.

@@ -117,20 +117,40 @@ namespace {
         }                                                                             \
     } while (0)
 
-// An open of the node goes to the emulator; any other to the C library's
-// function of that name, or to the fallback when the C library has none.
-template <typename Fn, typename Fallback, typename... Args>
-int OpenOrPass(bool isNode, const char* config, const char* name, void** slot, Fallback fallback, Args... args)
-{
-    if (isNode) return OpenNode(config);
-    auto fn = Next<Fn>(name, slot);
-    return Opened(fn ? fn(args...) : fallback());
-}
-
 int NoSuchFunction()
 {
     errno = ENOSYS;
     return -1;
+}
+
+// The C library's forms of open: by path or at a directory, taking a mode
+// or (the fortified ones) not.
+using OpenFn = int (*)(const char*, int, ...);
+using Open2Fn = int (*)(const char*, int);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using OpenAt2Fn = int (*)(int, const char*, int);
+
+// An open by path: of the node, to the emulator; of any other file, to the C
+// library's function of that name with the arguments given (more: the mode,
+// when it takes one), or to its open when it has none.
+template <typename Fn, typename... More>
+int OpenByPath(const char* name, void** slot, mode_t mode, const char* path, int flags, More... more)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodePath(path)) return OpenNode(config);
+    auto fn = Next<Fn>(name, slot);
+    return Opened(fn ? fn(path, flags, more...) : emu::real::Open(path, flags, mode));
+}
+
+// An open at a directory: as an open by path, but failing with ENOSYS when
+// the C library has no such function.
+template <typename Fn, typename... More>
+int OpenAt(const char* name, void** slot, int dirfd, const char* path, int flags, More... more)
+{
+    const char* config = ConfigPath();
+    if (config && IsNodeAt(dirfd, path)) return OpenNode(config);
+    auto fn = Next<Fn>(name, slot);
+    return Opened(fn ? fn(dirfd, path, flags, more...) : NoSuchFunction());
 }
 
 } // namespace
@@ -148,63 +168,42 @@ EMU_EXPORT int open64(const char* path, int flags, ...)
 {
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
-    const char* config = ConfigPath();
-    return OpenOrPass<int (*)(const char*, int, ...)>(
-        config && IsNodePath(path), config, "open64", &g_open64,
-        [&] { return emu::real::Open(path, flags, mode); }, path, flags, mode);
+    return OpenByPath<OpenFn>("open64", &g_open64, mode, path, flags, mode);
 }
 
 EMU_EXPORT int openat(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
-    const char* config = ConfigPath();
-    using Fn = int (*)(int, const char*, int, ...);
-    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "openat", &g_openat, NoSuchFunction,
-                          dirfd, path, flags, mode);
+    return OpenAt<OpenAtFn>("openat", &g_openat, dirfd, path, flags, mode);
 }
 
 EMU_EXPORT int openat64(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
     EMU_READ_MODE(flags, mode);
-    const char* config = ConfigPath();
-    using Fn = int (*)(int, const char*, int, ...);
-    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "openat64", &g_openat64, NoSuchFunction,
-                          dirfd, path, flags, mode);
+    return OpenAt<OpenAtFn>("openat64", &g_openat64, dirfd, path, flags, mode);
 }
 
 // The fortified forms that _FORTIFY_SOURCE builds call instead of open.
 EMU_EXPORT int __open_2(const char* path, int flags)
 {
-    const char* config = ConfigPath();
-    return OpenOrPass<int (*)(const char*, int)>(
-        config && IsNodePath(path), config, "__open_2", &g_open2,
-        [&] { return emu::real::Open(path, flags, 0); }, path, flags);
+    return OpenByPath<Open2Fn>("__open_2", &g_open2, 0, path, flags);
 }
 
 EMU_EXPORT int __open64_2(const char* path, int flags)
 {
-    const char* config = ConfigPath();
-    return OpenOrPass<int (*)(const char*, int)>(
-        config && IsNodePath(path), config, "__open64_2", &g_open64_2,
-        [&] { return emu::real::Open(path, flags, 0); }, path, flags);
+    return OpenByPath<Open2Fn>("__open64_2", &g_open64_2, 0, path, flags);
 }
 
 EMU_EXPORT int __openat_2(int dirfd, const char* path, int flags)
 {
-    const char* config = ConfigPath();
-    using Fn = int (*)(int, const char*, int);
-    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "__openat_2", &g_openat2, NoSuchFunction,
-                          dirfd, path, flags);
+    return OpenAt<OpenAt2Fn>("__openat_2", &g_openat2, dirfd, path, flags);
 }
 
 EMU_EXPORT int __openat64_2(int dirfd, const char* path, int flags)
 {
-    const char* config = ConfigPath();
-    using Fn = int (*)(int, const char*, int);
-    return OpenOrPass<Fn>(config && IsNodeAt(dirfd, path), config, "__openat64_2", &g_openat64_2, NoSuchFunction,
-                          dirfd, path, flags);
+    return OpenAt<OpenAt2Fn>("__openat64_2", &g_openat64_2, dirfd, path, flags);
 }
 
 EMU_EXPORT int close(int fd)

@@ -1,6 +1,7 @@
 // The configuration file and the node: which paths are the node, what an
 // inert emulator does, and how a bad configuration is reported.
 #include "fixture.h"
+#include "fortified_open.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,11 +13,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-
-extern "C" int __open_2(const char* path, int flags);
-extern "C" int __open64_2(const char* path, int flags);
-extern "C" int __openat_2(int dirfd, const char* path, int flags);
-extern "C" int __openat64_2(int dirfd, const char* path, int flags);
 
 namespace emutest {
 namespace {

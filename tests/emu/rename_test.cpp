@@ -2,6 +2,7 @@
 // process opened a file, so that a client that opens one file twice can be
 // shown another file the second time without a race.
 #include "fixture.h"
+#include "fortified_open.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,11 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-extern "C" int __open_2(const char* path, int flags);
-extern "C" int __open64_2(const char* path, int flags);
-extern "C" int __openat_2(int dirfd, const char* path, int flags);
-extern "C" int __openat64_2(int dirfd, const char* path, int flags);
 
 namespace emutest {
 namespace {

@@ -93,13 +93,13 @@ static std::vector<uint8_t> ExampleBlockPieces(bool withEui)
                                    0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00,
                                    0x14, 0x00, 0x15, 0x00, 0x16, 0x55, 0x17, 0x00,
                                    0x18, 0x00, 0x19, 0x00, 0x1A, 0x01, 0x1B, 0x05};
-    std::vector<uint8_t> block;
-    block.insert(block.end(), {withEui ? uint8_t{0x38} : uint8_t{0x28}, 0x00});
+    const uint8_t length[] = {withEui ? uint8_t{0x38} : uint8_t{0x28}, 0x00};
+    const uint8_t crc[] = {withEui ? uint8_t{0x89} : uint8_t{0x03}, withEui ? uint8_t{0xFF} : uint8_t{0xD7}};
+    std::vector<uint8_t> block(std::begin(length), std::end(length));
     block.insert(block.end(), std::begin(ids), std::end(ids));
     if (withEui) block.insert(block.end(), std::begin(eui), std::end(eui));
     block.insert(block.end(), std::begin(presets), std::end(presets));
-    if (withEui) block.insert(block.end(), {0x89, 0xFF});
-    else block.insert(block.end(), {0x03, 0xD7});
+    block.insert(block.end(), std::begin(crc), std::end(crc));
     return block;
 }
 

@@ -87,7 +87,8 @@ _XHC_FW_FILE_INFO DescribeFirmware(const uint8_t* firmware, uint32_t size)
 } // namespace
 
 int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const char* euiPath,
-                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw)
+                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw,
+                            _XHC_IMAGE_INFO* described)
 {
     const uint32_t size = GetSROMSize(info, false);
     // Room for the whole block even when the image is smaller than it: such an
@@ -100,20 +101,26 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     _XHC_CFG_SETTING_INFO settings{0, 0, presets.portSetting, presets.chipSetting};
     bool fwUpdate = false;
     BlockWriter block{work.get()};
+    _XHC_IMAGE_INFO description = {};
 
     if (cfgPath) {
         uint16_t ssid = 0;
         uint16_t ssvid = 0;
-        int status = ReadVendorSpecificConfigInfo(cfgPath, &ssid, &ssvid, &settings, &fwUpdate);
+        int status = ReadVendorSpecificConfigInfo(cfgPath, &ssid, &ssvid, &settings, &fwUpdate, &description);
         if (status != XHC_SUCCESS) return status;
         block.Word(kPairSsvid, ssvid, 2);
         block.Word(kPairSsid, ssid, 2);
+        description.CfgUsed = true;
+        description.SubSystemVendorID = ssvid;
+        description.SubSystemID = ssid;
     }
     if (euiPath) {
         uint8_t eui[8];
-        int status = ReadEui64(euiPath, eui, 1);
+        int status = ReadEui64(euiPath, eui, 1, &description);
         if (status != XHC_SUCCESS) return status;
         for (uint8_t n = 0; n < 8; ++n) block.Pair(static_cast<uint8_t>(kPairEui64 + n), eui[n]);
+        description.EuiUsed = true;
+        std::memcpy(description.Eui64, eui, sizeof eui);
     }
     if (cfgPath) {
         const uint32_t words[] = {settings.PhySetting12, settings.PhySetting34, settings.PortSetting,
@@ -133,9 +140,17 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     if (fw) *fw = DescribeFirmware(work.get() + blockSize, static_cast<uint32_t>(readCount));
     std::memcpy(image, work.get(), used);
     std::memset(image + used, 0xFF, size - used);
-    if (fwUpdate && size >= kMarkerMinImageSize) {
+    description.FwUpdateMarker = fwUpdate && size >= kMarkerMinImageSize;
+    if (description.FwUpdateMarker) {
         image[kMarkerOffset] = 0xAA;
         image[kMarkerOffset + 1] = 0x55;
+    }
+    if (described) {
+        description.BlockSize = blockSize;
+        const uint32_t words[] = {settings.PhySetting12, settings.PhySetting34, settings.PortSetting,
+                                  settings.ChipSetting};
+        if (description.CfgUsed) std::memcpy(description.Settings, words, sizeof words);
+        *described = description;
     }
     return XHC_SUCCESS;
 }

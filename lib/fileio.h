@@ -2,6 +2,7 @@
 // and the ROM image builder. Internal to the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,14 +33,23 @@ enum ValueKind : int {
 // stored in both cases.
 int Str2Val(char* str, int kind, unsigned long* value, int base);
 int STRICMP(const char* a, const char* b, int n);
+// Characters of str that Str2Val reads as its number in base (0: none).
+size_t NumberLength(const char* str, int base);
+// A value read leniently from text on that line of that file (XhcInputFile).
+_XHC_LOOSE_VALUE LooseValue(uint8_t file, uint32_t line, const char* text, uint32_t value);
+// Notes a value read leniently in info (when given): counted, and kept while
+// there is room.
+void NoteLooseValue(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& value);
 
 // Configuration file (.ini): subsystem IDs, setting words, FW update property.
+// With loose given, every value read leniently is noted there.
 int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
                                  uint16_t* subSystemVendorID, _XHC_CFG_SETTING_INFO* settings,
-                                 bool* fwUpdateProperty);
+                                 bool* fwUpdateProperty, _XHC_IMAGE_INFO* loose = nullptr);
 
-// EUI-64 file (.eui): count lines of eight '-'-separated hexadecimal bytes.
-int ReadEui64(const char* path, uint8_t* eui, unsigned count);
+// EUI-64 file (.eui): count lines of eight '-'-separated hexadecimal bytes;
+// with loose given, every byte read leniently is noted there.
+int ReadEui64(const char* path, uint8_t* eui, unsigned count, _XHC_IMAGE_INFO* loose = nullptr);
 
 // Image file loaders: one open file per family.
 extern FILE* g_ImgFile;
@@ -59,4 +69,5 @@ int LoadFwData(const char* path, long capacity, uint8_t* buf, unsigned long* fil
 // With fw given, the firmware's version bytes are reported from the bytes
 // copied into the image.
 int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const char* euiPath,
-                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr);
+                            _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr,
+                            _XHC_IMAGE_INFO* described = nullptr);

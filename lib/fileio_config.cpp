@@ -113,7 +113,8 @@ constexpr Section kSections[] = {
 };
 static_assert(sizeof(kSections) / sizeof(kSections[0]) == 37, "37 configuration sections");
 
-// Everything a configuration file can change.
+// Everything a configuration file can change, and where its lenient values
+// are noted.
 struct ConfigOutputs {
     uint16_t* ssid;
     uint16_t* ssvid;
@@ -121,6 +122,7 @@ struct ConfigOutputs {
     bool* fwUpdate;
     bool ssvidGiven;
     bool ssidGiven;
+    _XHC_IMAGE_INFO* loose;
 };
 
 const Section* FindSection(const char* line)
@@ -179,14 +181,20 @@ void Apply(const Section& section, const Effect& effect, uint32_t v, ConfigOutpu
     }
 }
 
-// Converts and applies one value line; false when the value is refused.
-bool AcceptValue(const Section& section, char* line, ConfigOutputs* out)
+// Converts and applies one value line, the lineNo-th of the file; false when
+// the value is refused. Text after the number is ignored, and noted.
+bool AcceptValue(const Section& section, char* line, uint32_t lineNo, ConfigOutputs* out)
 {
     const Effect& effect = g_findDevFlag == 0 ? section.tz4410 : section.tz4420;
     unsigned long value = 0;
     if (Str2Val(line, section.valueKind, &value, 16) != 0) return false;
     if (value > effect.max) return false;
     Apply(section, effect, static_cast<uint32_t>(value), out);
+    if (line[NumberLength(line, 16)] != '\0') {
+        _XHC_LOOSE_VALUE loose = LooseValue(XHC_FILE_CONFIG, lineNo, line, static_cast<uint32_t>(value));
+        loose.Section = section.header;
+        NoteLooseValue(out->loose, loose);
+    }
     return true;
 }
 
@@ -194,12 +202,12 @@ bool AcceptValue(const Section& section, char* line, ConfigOutputs* out)
 
 int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
                                  uint16_t* subSystemVendorID, _XHC_CFG_SETTING_INFO* settings,
-                                 bool* fwUpdateProperty)
+                                 bool* fwUpdateProperty, _XHC_IMAGE_INFO* loose)
 {
     if (!subSystemID || !subSystemVendorID) return -1;
     *subSystemID = 0xFFFF;
     *subSystemVendorID = 0xFFFF;
-    ConfigOutputs out{subSystemID, subSystemVendorID, settings, fwUpdateProperty, false, false};
+    ConfigOutputs out{subSystemID, subSystemVendorID, settings, fwUpdateProperty, false, false, loose};
 
     FilePtr file(OpenRegularFile(path, "r"));
     if (!file) return XHC_ERR_CFG_OPEN;
@@ -207,17 +215,21 @@ int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
     const Section* current = nullptr;
     bool endOfFile = false;
     char line[kLineBufferSize];
+    uint32_t lineNo = 0;   // of the file's lines, the one the piece read belongs to
+    bool lineStart = true; // the piece read begins a line
     for (;;) {
         if (!std::fgets(line, sizeof line, file.get())) {
             endOfFile = std::feof(file.get()) != 0;
             break;
         }
+        if (lineStart) ++lineNo;
+        lineStart = std::strchr(line, '\n') != nullptr;
         if (ReplaceString(line) == 0) continue;
         if (const Section* header = FindSection(line)) {
             current = header;
             continue;
         }
-        if (!current || !AcceptValue(*current, line, &out)) break;
+        if (!current || !AcceptValue(*current, line, lineNo, &out)) break;
         current = nullptr;
     }
 

@@ -1,4 +1,6 @@
 // EUI-64 file (.eui) reader: lines of eight hexadecimal bytes separated by '-'.
+#include <cstring>
+
 #include "fileio.h"
 #include "fileio_file.h"
 
@@ -10,8 +12,9 @@ constexpr int kEuiBytes = 8;
 // the first seven (leading separators skipped, a run counting as one); the
 // eighth group is the rest of the line after the '-' that ended the seventh.
 // Converts group after group into eui; false at the first missing or refused
-// group, with the bytes before it stored.
-bool ParseEuiLine(char* line, uint8_t* eui)
+// group, with the bytes before it stored. A group with text after its number
+// is noted in loose.
+bool ParseEuiLine(char* line, uint32_t lineNo, uint8_t* eui, _XHC_IMAGE_INFO* loose)
 {
     char* p = line;
     for (int n = 0; n < kEuiBytes; ++n) {
@@ -29,13 +32,18 @@ bool ParseEuiLine(char* line, uint8_t* eui)
         unsigned long value = 0;
         if (Str2Val(group, kValueByte, &value, 16) != 0) return false;
         eui[n] = static_cast<uint8_t>(value);
+        if (group[NumberLength(group, 16)] != '\0') {
+            _XHC_LOOSE_VALUE note = LooseValue(XHC_FILE_EUI, lineNo, group, eui[n]);
+            note.Byte = static_cast<uint8_t>(n);
+            NoteLooseValue(loose, note);
+        }
     }
     return true;
 }
 
 } // namespace
 
-int ReadEui64(const char* path, uint8_t* eui, unsigned count)
+int ReadEui64(const char* path, uint8_t* eui, unsigned count, _XHC_IMAGE_INFO* loose)
 {
     if (!eui || count == 0) return -1;
     FilePtr file(OpenRegularFile(path, "r"));
@@ -43,9 +51,13 @@ int ReadEui64(const char* path, uint8_t* eui, unsigned count)
 
     unsigned accepted = 0;
     char line[kLineBufferSize];
+    uint32_t lineNo = 0;
+    bool lineStart = true;
     while (accepted < count && std::fgets(line, sizeof line, file.get())) {
+        if (lineStart) ++lineNo;
+        lineStart = std::strchr(line, '\n') != nullptr;
         if (ReplaceString(line) == 0) continue;
-        if (!ParseEuiLine(line, eui)) break;
+        if (!ParseEuiLine(line, lineNo, eui, loose)) break;
         ++accepted;
     }
     return accepted == count ? XHC_SUCCESS : XHC_ERR_EUI_INVALID;

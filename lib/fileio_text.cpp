@@ -2,6 +2,7 @@
 // cleaner, the bounded number reader and the counted case-insensitive compare.
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 
 #include "fileio.h"
 
@@ -42,11 +43,13 @@ int DigitValue(unsigned char c)
 // strtoul as it behaves with a 32-bit unsigned long, on every build: leading
 // white space, an optional sign, the "0x" prefix in base 16 (and the base 0
 // prefixes), digits until the first non-digit. A magnitude beyond 0xFFFFFFFF
-// saturates (whatever the sign); otherwise '-' negates modulo 2^32.
-uint32_t ConvertUnsigned32(const char* str, int base, bool* anyDigit)
+// saturates (whatever the sign); otherwise '-' negates modulo 2^32. end, when
+// given, is where the number ends: str itself when no digit was read.
+uint32_t ConvertUnsigned32(const char* str, int base, bool* anyDigit, const char** end = nullptr)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(str);
     *anyDigit = false;
+    if (end) *end = str;
     if (base < 0 || base == 1 || base > 36) return 0;
 
     while (std::isspace(*p)) ++p;
@@ -72,6 +75,7 @@ uint32_t ConvertUnsigned32(const char* str, int base, bool* anyDigit)
             overflow = magnitude > kMaxValue;
         }
     }
+    if (end && *anyDigit) *end = reinterpret_cast<const char*>(p);
     if (overflow) return 0xFFFFFFFFu;
     uint32_t value = static_cast<uint32_t>(magnitude);
     return negative ? static_cast<uint32_t>(0u - value) : value;
@@ -115,4 +119,30 @@ int STRICMP(const char* a, const char* b, int n)
     }
     if (n == 0) return 0;
     return std::tolower(*x) - std::tolower(*y);
+}
+
+size_t NumberLength(const char* str, int base)
+{
+    if (!str) return 0;
+    bool anyDigit = false;
+    const char* end = str;
+    ConvertUnsigned32(str, base, &anyDigit, &end);
+    return static_cast<size_t>(end - str);
+}
+
+_XHC_LOOSE_VALUE LooseValue(uint8_t file, uint32_t line, const char* text, uint32_t value)
+{
+    _XHC_LOOSE_VALUE loose = {};
+    loose.File = file;
+    loose.Line = line;
+    loose.Value = value;
+    std::snprintf(loose.Text, sizeof loose.Text, "%s", text);
+    return loose;
+}
+
+void NoteLooseValue(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& value)
+{
+    if (!info) return;
+    if (info->LooseCount < kLooseValueMax) info->Loose[info->LooseCount] = value;
+    if (info->LooseCount < UINT32_MAX) ++info->LooseCount;
 }

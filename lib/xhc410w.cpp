@@ -283,8 +283,9 @@ int xHcGetROMWriteResultCode(uint16_t devAddr, uint32_t* code)
 }
 
 int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
-                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw)
+                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw,
+                              _XHC_IMAGE_INFO* described)
 {
     if (!fwFile || !image) return XHC_ERR_INVALID_PARAM;
-    return UpdateSROMImageFromFile(fwFile, cfgFile, euiFile, info, image, fw);
+    return UpdateSROMImageFromFile(fwFile, cfgFile, euiFile, info, image, fw, described);
 }

@@ -165,7 +165,40 @@ struct _XHC_FW_FILE_INFO {
     uint8_t Version[2]; // those bytes
 };
 
+// A value of the configuration or EUI-64 file whose text holds more than the
+// number read from it ("04l0" is read as 0x04, the rest ignored). The readers
+// stay lenient; the image build names such values, so that they can be shown
+// before anything is written.
+enum XhcInputFile : uint8_t { XHC_FILE_CONFIG = 0, XHC_FILE_EUI = 1 };
+constexpr int kLooseValueMax = 8;   // the first ones are kept, all are counted
+constexpr int kLooseTextSize = 40;  // bytes kept of the value's text, NUL included
+struct _XHC_LOOSE_VALUE {
+    uint8_t File;        // XHC_FILE_CONFIG or XHC_FILE_EUI
+    uint32_t Line;       // its line in that file, from 1
+    const char* Section; // the configuration section's header; null in the EUI-64 file
+    uint8_t Byte;        // in the EUI-64 file: the byte, 0 to 7
+    uint32_t Value;      // the number read
+    char Text[kLooseTextSize]; // the text as read (blanks and comment removed), cut to fit
+};
+
+// What an image holds besides the firmware: the configuration block's fields
+// as they went into it, and the values read leniently on the way.
+struct _XHC_IMAGE_INFO {
+    uint32_t BlockSize; // bytes of the configuration block; 0 without one
+    bool CfgUsed;       // the IDs and setting words below come from a configuration file
+    uint16_t SubSystemVendorID;
+    uint16_t SubSystemID;
+    uint32_t Settings[4]; // PhySetting12, PhySetting34, PortSetting, ChipSetting
+    bool FwUpdateMarker;  // the firmware update marker was placed
+    bool EuiUsed;
+    uint8_t Eui64[8];
+    uint32_t LooseCount;  // lenient values found; the first kLooseValueMax are in Loose
+    _XHC_LOOSE_VALUE Loose[kLooseValueMax];
+};
+
 // Builds the ROM image; with fw given, also reports the firmware file's
-// version bytes (on success only).
+// version bytes, and with described what else the image holds (on success
+// only).
 int xHcUpdateROMImageFromFile(const char* fwFile, const char* cfgFile, const char* euiFile,
-                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr);
+                              _XHC_SROM_INFO* info, uint8_t* image, _XHC_FW_FILE_INFO* fw = nullptr,
+                              _XHC_IMAGE_INFO* described = nullptr);

@@ -25,7 +25,7 @@ int STRICMP(const char* a, const char* b)
 namespace {
 
 // What the plain arguments after an option are.
-enum class Collect { None, Files, DumpFile, Address, SromType, LogFile };
+enum class Collect { None, Files, DumpFile, Address, SromType, LogFile, ReportFile };
 
 struct OptionRow {
     const char* name;
@@ -37,6 +37,9 @@ struct OptionRow {
 
 constexpr uint32_t kWriteRejects = CMD_WRITE | CMD_DUMP | CMD_VERIFY | CMD_WRITEALL;
 constexpr uint32_t kEraseRejects = CMD_ERASE | CMD_DUMP | CMD_VERIFY;
+// The options that change how the serial ROM is changed, refused beside the
+// commands that never change it.
+constexpr uint32_t kChangeRejects = CMD_DUMP | CMD_VERIFY;
 
 constexpr OptionRow kOptions[] = {
     {"/write", kWriteRejects, CMD_WRITE, Collect::Files, true},
@@ -48,6 +51,9 @@ constexpr OptionRow kOptions[] = {
     {"/address", CMD_WRITEALL, OPT_ADDRESS, Collect::Address, true},
     {"/srom", 0, OPT_SROM, Collect::SromType, true},
     {"/log", 0, OPT_LOG, Collect::LogFile, false},
+    {"/report", 0, OPT_REPORT, Collect::ReportFile, true},
+    {"/dryrun", kChangeRejects, OPT_DRYRUN, Collect::None, false},
+    {"/skipsame", kChangeRejects, OPT_SKIPSAME, Collect::None, false},
     {"/?", 0, CMD_HELP, Collect::None, false}, // accepted only last or first of all
 };
 
@@ -189,6 +195,9 @@ int TakeArgument(ParseState& state, const char* arg)
     case Collect::LogFile:
         result = TakeOutputName(g_Command.LogFileName, state.count, arg);
         break;
+    case Collect::ReportFile:
+        result = TakeOutputName(g_Command.ReportFileName, state.count, arg);
+        break;
     case Collect::Address:
         result = TakeAddress(state.count, arg);
         break;
@@ -229,7 +238,7 @@ int FinalValidation(const ParseState& state, const char* lastArg)
 {
     const uint32_t flags = g_Command.Flags;
     if (state.AwaitingArgument()) return ParameterError(lastArg);
-    if (!(flags & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE))) {
+    if (!(flags & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE | OPT_DRYRUN | OPT_SKIPSAME))) {
         g_Command.Flags |= CMD_ENUM;
         return 0;
     }
@@ -239,6 +248,14 @@ int FinalValidation(const ParseState& state, const char* lastArg)
     }
     if ((flags & OPT_NOERASE) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
         std::printf("Parameter error = \"/noerase\"\n");
+        return kExitParameter;
+    }
+    if ((flags & OPT_DRYRUN) && !(flags & (CMD_WRITE | CMD_WRITEALL | CMD_ERASE))) {
+        std::printf("Parameter error = \"/dryrun\"\n");
+        return kExitParameter;
+    }
+    if ((flags & OPT_SKIPSAME) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
+        std::printf("Parameter error = \"/skipsame\"\n");
         return kExitParameter;
     }
     if (g_Command.SRomType == kSRomTypeQuery) {

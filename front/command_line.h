@@ -15,6 +15,9 @@ constexpr uint32_t OPT_ADDRESS = 0x10000;
 constexpr uint32_t OPT_NOERASE = 0x40000;
 constexpr uint32_t OPT_SROM = 0x2000000;
 constexpr uint32_t OPT_LOG = 0x8000000;
+constexpr uint32_t OPT_REPORT = 0x10000000;   // "/report": the run's record as a file
+constexpr uint32_t OPT_DRYRUN = 0x20000000;   // "/dryrun": nothing is erased or written
+constexpr uint32_t OPT_SKIPSAME = 0x40000000; // "/skipsame": no erase and write of a flash that holds the image
 
 // The commands proper: one of them makes a run do work on a controller.
 constexpr uint32_t kAnyCommand = CMD_WRITE | CMD_ERASE | CMD_DUMP | CMD_VERIFY | CMD_WRITEALL;
@@ -35,6 +38,7 @@ struct _COMMAND_INFO {
     char DumpFileName[kMaxFileName];
     uint16_t DevAddr;
     uint32_t SRomType;
+    char ReportFileName[kMaxFileName]; // "/report": empty when not given
 };
 
 extern _COMMAND_INFO g_Command;

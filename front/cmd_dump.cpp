@@ -9,15 +9,13 @@
 #include "log.h"
 #include "output_files.h"
 #include "polling.h"
+#include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
 #include "xhc410w.h"
 
 namespace {
-
-// Dump size by the flash size code of the ROM parameter.
-constexpr uint32_t kDumpSize[4] = {0x8000, 0x10000, 0x20000, 0x40000};
 
 // Reads size bytes from the start of the flash of the controller at devAddr
 // into buffer, with the progress line; external ROM access stays on for the
@@ -49,6 +47,7 @@ int SaveDump(const uint8_t* buffer, uint32_t size)
         return kExitFileIo;
     }
     std::printf("Dump complete\n");
+    ReportDump(size);
     return 0;
 }
 
@@ -61,7 +60,7 @@ int DumpCommand()
 
     int result = DeviceOpen(kNoFwRevision);
     if (result == 0) {
-        size = kDumpSize[FlashSizeCode()];
+        size = FlashReadSize();
         result = AllocateBuffer(buffer, size);
     }
     if (result == 0) result = ReadWholeRom(g_DevAddr, buffer.get(), size);

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
@@ -76,6 +77,7 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     int status = xHcGetDeviceInfo(addr, &info);
     xHcSetExtROMAccessEnable(addr, 0);
     if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
+    if (IsDamagedBlock(status) || status == 0) ReportStored(status != 0, info);
     if (IsDamagedBlock(status)) {
         std::printf("     VCD CRC Error\n");
         std::printf("     FW Version : None\n");
@@ -102,6 +104,7 @@ int ListController(const WalkStep& step, void* context)
     }
     PrintAddressLine("", addr);
     PrintVariantLine(step.variant, revision);
+    ReportController(addr, step.variant, revision);
     if (g_Command.SRomType == kSRomTypeNone) return 0;
     if (!IsSupportedRevision(revision)) {
         state.unsupported = true;

@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "polling.h"
+#include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
@@ -15,6 +16,7 @@ namespace {
 int EraseWithProgress(uint16_t devAddr)
 {
     int result = RunSromOperation(SromOperation::Erase, "Erase", devAddr, nullptr, SelectedRomSize());
+    ReportStepOutcome(ReportStep::Erase, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
     std::printf("\rErase Serial ROM....  100%%\n");
     std::printf("Erase complete\n");
@@ -31,10 +33,15 @@ int EraseCommand(unsigned long callerFlags)
     // As the command, signals wait until the erase has ended; as a step, the
     // write commands hold them already.
     const bool standAlone = callerFlags == 0;
-    if (result == 0 && standAlone) result = BeginRomChange();
-    if (result == 0) {
-        result = EraseWithProgress(g_DevAddr);
-        if (standAlone) EndRomChange();
+    if (result == 0 && standAlone && (g_Command.Flags & OPT_DRYRUN)) {
+        std::printf("Dry run: the serial ROM would be erased\n");
+        ReportStepOutcome(ReportStep::Erase, StepOutcome::DryRun);
+    } else {
+        if (result == 0 && standAlone) result = BeginRomChange();
+        if (result == 0) {
+            result = EraseWithProgress(g_DevAddr);
+            if (standAlone) EndRomChange();
+        }
     }
     if (standAlone && g_SelDev != kNoTarget) DeviceClose(g_DevAddr);
     return result;

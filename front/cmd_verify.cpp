@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
+#include "report.h"
 #include "srom_catalog.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -28,6 +29,7 @@ int SRomVerify(unsigned char* image, unsigned long size)
         }
     }
     xHcSetExtROMAccessEnable(g_DevAddr, 0); // on every way out
+    ReportVerify(result);
     return result;
 }
 
@@ -36,9 +38,13 @@ int VerifyCommand()
     HeapBytes image;
     unsigned fwMajor = 0;
 
+    uint32_t size = 0;
     int result = DeviceOpen(kNoFwRevision);
-    if (result == 0) result = AllocateBuffer(image, SelectedRomSize());
-    if (result == 0) result = LoadImage(image.get(), SelectedRomInfo(), &fwMajor);
+    if (result == 0) {
+        size = SelectedRomSize();
+        result = AllocateBuffer(image, size);
+    }
+    if (result == 0) result = LoadImage(image.get(), size, SelectedRomInfo(), &fwMajor);
     if (result == 0) result = CheckTargetImage(fwMajor);
     if (result == 0) {
         const unsigned long compareSize = FlashSizeCode() == 0 ? 0x4000 : 0x8000;

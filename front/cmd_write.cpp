@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
+#include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
@@ -23,9 +24,12 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     int result = RunSromOperation(SromOperation::Write, "Write", devAddr, image, size);
     if (result == 0) std::printf("\nWrite complete\n");
     xHcSetExtROMAccessEnable(devAddr, 0); // on every way out
+    ReportStepOutcome(ReportStep::Write, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
 
-    switch (WaitWriteResultCode(devAddr)) {
+    const uint32_t code = WaitWriteResultCode(devAddr);
+    ReportWriteCheck(code);
+    switch (code) {
     case kWriteVerified:
         std::printf("Verify Serial ROM....  100%%\n");
         std::printf("Verify complete\n");
@@ -38,15 +42,61 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     }
 }
 
+// Reads the flash of the target back and tells whether it holds what an
+// erase and a write of the image would leave there: the image, and erased
+// bytes up to the end of what is read of the part. 0 after its lines, or an
+// exit code after its message.
+int CheckHoldsImage(const uint8_t* image, uint32_t size, bool* same)
+{
+    const uint32_t length = FlashReadSize() > size ? FlashReadSize() : size;
+    HeapBytes flash;
+    int result = AllocateBuffer(flash, length);
+    if (result == 0) {
+        xHcSetExtROMAccessEnable(g_DevAddr, 1);
+        result = RunSromOperation(SromOperation::Read, "Read", g_DevAddr, flash.get(), length);
+        xHcSetExtROMAccessEnable(g_DevAddr, 0);
+    }
+    if (result != 0) return result;
+    uint32_t at = 0;
+    while (at < length && flash.get()[at] == (at < size ? image[at] : 0xFF)) ++at;
+    *same = at == length;
+    ReportReadBack(*same, at);
+    if (*same) {
+        std::printf("\nSerial ROM already holds the image: erase and write skipped\n");
+    } else {
+        std::printf("\nSerial ROM differs from the image at byte 0x%lX\n", static_cast<unsigned long>(at));
+    }
+    return 0;
+}
+
 } // namespace
 
 int EraseAndProgram(uint8_t* image, uint32_t size)
 {
+    const bool erase = !(g_Command.Flags & OPT_NOERASE);
+    if (g_Command.Flags & OPT_SKIPSAME) {
+        bool same = false;
+        if (int result = CheckHoldsImage(image, size, &same)) return result;
+        if (same) {
+            ReportStepOutcome(ReportStep::Erase, StepOutcome::Skipped);
+            ReportStepOutcome(ReportStep::Write, StepOutcome::Skipped);
+            return 0;
+        }
+    }
+    if (g_Command.Flags & OPT_DRYRUN) {
+        std::printf(erase ? "Dry run: the serial ROM would be erased and written\n"
+                          : "Dry run: the serial ROM would be written\n");
+        ReportStepOutcome(ReportStep::Erase, erase ? StepOutcome::DryRun : StepOutcome::Skipped);
+        ReportStepOutcome(ReportStep::Write, StepOutcome::DryRun);
+        return 0;
+    }
+    if (!erase) ReportStepOutcome(ReportStep::Erase, StepOutcome::Skipped);
+
     // From the start of the erase (or of the write) until the controller's
     // verdict, signals wait: the serial ROM is never left half written.
     int result = BeginRomChange();
     if (result != 0) return result;
-    if (!(g_Command.Flags & OPT_NOERASE)) result = EraseCommand(g_Command.Flags & kEraseStepMask);
+    if (erase) result = EraseCommand(g_Command.Flags & kEraseStepMask);
     if (result == 0) result = ProgramRom(g_DevAddr, image, size);
     EndRomChange();
     return result;
@@ -64,7 +114,7 @@ int WriteCommand()
         result = AllocateBuffer(image, size);
     }
     if (result == 0) {
-        result = LoadImage(image.get(), SelectedRomInfo(), &fwMajor);
+        result = LoadImage(image.get(), size, SelectedRomInfo(), &fwMajor);
         // Files that give no image: access is switched off before the close too.
         if (result != 0) xHcSetExtROMAccessEnable(g_DevAddr, 0);
     }

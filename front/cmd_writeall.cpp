@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
+#include "report.h"
 #include "srom_catalog.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -33,7 +34,7 @@ int PrepareImage(WriteAllState& state)
         state.size = SelectedRomSize();
     }
     int result = AllocateBuffer(state.image, state.size);
-    if (result == 0) result = LoadImage(state.image.get(), record, &state.fwMajor);
+    if (result == 0) result = LoadImage(state.image.get(), state.size, record, &state.fwMajor);
     if (result == 0) state.imageVariant = g_findDevFlag;
     return result;
 }
@@ -47,6 +48,8 @@ int WriteController(const WalkStep& step, void* context)
         int result = PrepareImage(state);
         if (result != 0) return result;
     }
+    // Noted before its checks, so that the report names the controller that failed them.
+    ReportController(g_DevInfo[step.index].DevAddr, step.variant, g_DevInfo[step.index].RevisionID);
     int result = CheckImageCompatibility(g_DevInfo[step.index].RevisionID, step.variant, state.fwMajor,
                                          g_Command.ImgFileName);
     if (result == 0) result = OpenTarget(step.index, nullptr);

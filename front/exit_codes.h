@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitCfgBlock = -15,
     kExitRevision = -16,
     kExitSromUnsupported = -17,
+    kExitReport = -18,
 };
 
 struct ExitCodeInfo {
@@ -49,4 +50,5 @@ constexpr ExitCodeInfo g_ExitCodeTable[] = {
                     "with it)"},
     {kExitRevision, "the chip revision or the firmware revision is not supported or does not match"},
     {kExitSromUnsupported, "the serial ROM part fitted is not in the catalogue"},
+    {kExitReport, "the command succeeded but the /report file could not be written"},
 };

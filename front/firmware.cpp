@@ -5,6 +5,7 @@
 #include "firmware.h"
 #include "command_line.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "status.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -71,13 +72,71 @@ int CheckTargetImage(unsigned fwMajor)
                                    g_Command.ImgFileName);
 }
 
-int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor)
+void FormatFwVersion(uint8_t high, uint8_t low, char* text)
+{
+    std::snprintf(text, kVersionTextSize, "%X.%X.%X.%X", high >> 4u, high & 0xFu, low >> 4u, low & 0xFu);
+}
+
+void FormatEui64(const uint8_t* e, char* text)
+{
+    std::snprintf(text, kEuiTextSize, "%02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X", e[0], e[1], e[2], e[3], e[4],
+                  e[5], e[6], e[7]);
+}
+
+namespace {
+
+// What a dry run shows of the image it would write, in the listing's words,
+// and each value of the files that was read leniently.
+void DescribeImage(uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_INFO& info)
+{
+    std::printf("Image for %s: %lu bytes\n", g_findDevFlag == 0 ? "TZ4410" : "TZ4420",
+                static_cast<unsigned long>(size));
+    char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+    FormatFwVersion(fw.Version[1], fw.Version[0], text);
+    std::printf("     FW Version : %s\n", text);
+    if (info.CfgUsed) {
+        std::printf("     PCI Subsystem Vendor ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemVendorID));
+        std::printf("     PCI Subsystem ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemID));
+    } else {
+        std::printf("     None:ini file information is not in the image.\n");
+    }
+    if (info.EuiUsed) {
+        FormatEui64(info.Eui64, text);
+        std::printf("     EUI-64 : %s\n", text);
+    }
+    if (info.CfgUsed) {
+        std::printf("     Settings : 0x%08lX 0x%08lX 0x%08lX 0x%08lX\n", static_cast<unsigned long>(info.Settings[0]),
+                    static_cast<unsigned long>(info.Settings[1]), static_cast<unsigned long>(info.Settings[2]),
+                    static_cast<unsigned long>(info.Settings[3]));
+        std::printf("     FW Update Marker : %s\n", info.FwUpdateMarker ? "on" : "off");
+    }
+    const uint32_t kept = info.LooseCount < kLooseValueMax ? info.LooseCount : kLooseValueMax;
+    for (uint32_t n = 0; n < kept; ++n) {
+        const _XHC_LOOSE_VALUE& loose = info.Loose[n];
+        if (loose.File == XHC_FILE_CONFIG) {
+            std::printf("Warning: %s line %lu: %s value \"%s\" is read as 0x%lX\n", g_Command.CfgFileName,
+                        static_cast<unsigned long>(loose.Line), loose.Section, loose.Text,
+                        static_cast<unsigned long>(loose.Value));
+        } else {
+            std::printf("Warning: %s line %lu: EUI-64 byte %u \"%s\" is read as 0x%02lX\n", g_Command.EuiFileName,
+                        static_cast<unsigned long>(loose.Line), static_cast<unsigned>(loose.Byte), loose.Text,
+                        static_cast<unsigned long>(loose.Value));
+        }
+    }
+    if (info.LooseCount > kept)
+        std::printf("Warning: %lu more values are read so\n", static_cast<unsigned long>(info.LooseCount - kept));
+}
+
+} // namespace
+
+int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, unsigned* fwMajor)
 {
     const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
     const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;
     // The version comes from the bytes the image holds: file1 is read once.
     _XHC_FW_FILE_INFO fw = {};
-    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &fw);
+    _XHC_IMAGE_INFO info = {};
+    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &fw, &info);
     if (status != 0) {
         std::printf("Update SROM Image error (%d)\n", status);
         return ConvertStatus(status);
@@ -86,5 +145,7 @@ int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor)
     status = GetFwVersion(fw, version);
     if (status != 0) return status;
     *fwMajor = version[1] >> 4;
+    ReportImage(g_findDevFlag, size, fw, info);
+    if (g_Command.Flags & OPT_DRYRUN) DescribeImage(size, fw, info);
     return 0;
 }

@@ -15,7 +15,16 @@ int GetFwVersion(const _XHC_FW_FILE_INFO& fw, unsigned char* version);
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
 // The same check for the selected target.
 int CheckTargetImage(unsigned fwMajor);
-// Builds the ROM image from the command's files into image, Size bytes of
-// record, and reads the firmware's major version from the bytes it copied; 0
-// or an exit code after its message.
-int LoadImage(uint8_t* image, _XHC_SROM_INFO* record, unsigned* fwMajor);
+// Builds the ROM image from the command's files into image, the size bytes
+// that record describes, and reads the firmware's major version from the bytes it copied; 0
+// or an exit code after its message. A dry run describes the image it gives.
+int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, unsigned* fwMajor);
+
+// A firmware version as the listing shows it, "2.0.2.6" from the version's
+// high byte 0x20 and low byte 0x26; text holds at least kVersionTextSize.
+constexpr int kVersionTextSize = 16;
+void FormatFwVersion(uint8_t high, uint8_t low, char* text);
+// An EUI-64 as its file gives it, "02-00-00-FF-FE-00-00-01"; text holds at
+// least kEuiTextSize.
+constexpr int kEuiTextSize = 24;
+void FormatEui64(const uint8_t* eui, char* text);

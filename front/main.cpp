@@ -6,24 +6,35 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "log.h"
+#include "report.h"
 #include "run_guard.h"
 #include "target.h"
 #include "xhc410w.h"
 
 namespace {
 
-// The one command the flags select, by priority.
-int RunCommand()
+int StandAloneErase() { return EraseCommand(0); }
+
+struct CommandRow {
+    uint32_t bit;
+    int (*run)();
+    const char* name; // as the report names it
+};
+
+// The commands by priority: the first whose bit is set runs. With "/erase"
+// beside it, write-all runs and erases as its own step.
+constexpr CommandRow kCommands[] = {
+    {CMD_WRITE, WriteCommand, "write"},     {CMD_WRITEALL, WriteAllCommand, "writeall"},
+    {CMD_ERASE, StandAloneErase, "erase"},  {CMD_DUMP, DumpCommand, "dump"},
+    {CMD_VERIFY, VerifyCommand, "verify"},  {CMD_ENUM, EnumDevice, "list"},
+};
+
+// The one command the flags select; null for none.
+const CommandRow* SelectedCommand()
 {
-    const uint32_t flags = g_Command.Flags;
-    if (flags & CMD_WRITE) return WriteCommand();
-    // With "/erase" beside it, write-all runs and erases as its own step.
-    if (flags & CMD_WRITEALL) return WriteAllCommand();
-    if (flags & CMD_ERASE) return EraseCommand(0);
-    if (flags & CMD_DUMP) return DumpCommand();
-    if (flags & CMD_VERIFY) return VerifyCommand();
-    if (flags & CMD_ENUM) return EnumDevice();
-    return 0;
+    for (const CommandRow& row : kCommands)
+        if (g_Command.Flags & row.bit) return &row;
+    return nullptr;
 }
 
 } // namespace
@@ -38,19 +49,23 @@ int main(int argc, char** argv)
     if (result == 0 && (g_Command.Flags & CMD_HELP)) {
         Usage(0, 1);
     } else if (result == 0) {
+        const CommandRow* command = SelectedCommand();
+        ReportBegin(argc, argv, command ? command->name : "");
         int status = xHcInitialize();
         if (status != 0) {
             std::printf("xhc410 Library Initialize Error! (%d)\n", status);
             result = kExitGeneral;
         } else {
             if (g_Command.Flags & OPT_LOG) logOpen = OpenLogFile(g_Command.LogFileName) == 0;
-            result = RunCommand();
+            result = command ? command->run() : 0;
             status = xHcTerminate();
             if (status != 0) {
                 std::printf("xhc410w Library Terminate Error! (%d)\n", status);
                 if (result == 0) result = kExitGeneral;
             }
         }
+        // The report comes before the log line, which carries the final code.
+        result = WriteReport(result);
     }
     // A run stopped by a signal logs a general failure, then ends by it.
     const bool interrupted = result == kResultInterrupted;

@@ -133,6 +133,8 @@ int StopForSignal(bool lineOpen)
     return result != 0 ? result : kResultInterrupted;
 }
 
+int StoppingSignal() { return static_cast<int>(g_NotedSignal); }
+
 void EndBySignal()
 {
     const int signal = g_NotedSignal ? static_cast<int>(g_NotedSignal) : SIGTERM;

@@ -39,6 +39,9 @@ int WaitUntilWritable(int fd);
 // "Interrupted" message, and kResultInterrupted.
 int StopForSignal(bool lineOpen);
 
+// The stopping signal noted first, 0 when none came.
+int StoppingSignal();
+
 // The signal that stopped the run; it ends the process by its default action,
 // so that the shell sees 128 + its number.
 [[noreturn]] void EndBySignal();

@@ -4,6 +4,7 @@
 #include "srom_catalog.h"
 #include "command_line.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "run_guard.h"
 #include "xhc410w.h"
 
@@ -132,6 +133,7 @@ int GetSromInfo(uint16_t devAddr, bool print)
                 std::printf("Can't set Serial ROM Information!\n");
             } else {
                 g_setSromParam = param;
+                ReportFlash(raw, row);
             }
         }
     }
@@ -145,6 +147,12 @@ int GetSromInfo(uint16_t devAddr, bool print)
     }
     if (print) std::printf(g_SRomName[SromNameRow(raw)], static_cast<unsigned long>(raw));
     return 0;
+}
+
+uint32_t FlashReadSize()
+{
+    constexpr uint32_t kReadSize[4] = {0x8000, 0x10000, 0x20000, 0x40000};
+    return kReadSize[FlashSizeCode()];
 }
 
 uint32_t SelectedRomSize()

@@ -32,6 +32,9 @@ int GetSromInfo(uint16_t devAddr, bool print);
 
 // Flash size code of the ROM parameter set by the last identification.
 inline uint32_t FlashSizeCode() { return (g_setSromParam >> 4) & 3; }
+// Bytes of the flash that are read whole (the dump, and the check that it
+// already holds an image), by the flash size code.
+uint32_t FlashReadSize();
 // Image size of the selected serial ROM type, at most 0x8000 bytes.
 uint32_t SelectedRomSize();
 // The g_SRomInfo row of the selected type (all-zero record for "/srom ?").

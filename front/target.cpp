@@ -6,6 +6,7 @@
 #include "target.h"
 #include "command_line.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "srom_catalog.h"
 #include "xhc410w.h"
 
@@ -103,6 +104,7 @@ int OpenTarget(int index, _XHC_SROM_INFO* record)
     PrintAddressLine("[Target Device]", target.DevAddr);
     PrintVariantLine(g_findDevFlag, target.RevisionID);
     g_DevAddr = target.DevAddr; // before the open, so that the log names the target
+    ReportController(target.DevAddr, g_findDevFlag, target.RevisionID);
     g_SelDev = kNoTarget;
     const int result = OpenController(g_DevAddr, record, target.RevisionID);
     if (result == 0) g_SelDev = index;

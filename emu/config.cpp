@@ -41,7 +41,7 @@ constexpr Named<Timing> kTimingNames[] = {{Timing::Off, "off"}, {Timing::Part, "
 constexpr Named<FaultAction> kActionNames[] = {
     {FaultAction::Refuse, "refuse"}, {FaultAction::Status, "status"}, {FaultAction::Short, "short"},
     {FaultAction::Hang, "hang"},     {FaultAction::Result, "result"}, {FaultAction::Signal, "signal"},
-    {FaultAction::Count, "count"},   {FaultAction::Rename, "rename"},
+    {FaultAction::Count, "count"},   {FaultAction::Rename, "rename"}, {FaultAction::PowerCut, "power_cut"},
 };
 
 // Signals by name, with this system's numbers.
@@ -351,6 +351,17 @@ bool SignalNumber(Parser&, FaultConfig& f, const std::string& v)
     return true;
 }
 
+// offset: the power cut comes inside the operation the request starts, at
+// that byte of it.
+bool CutOffset(Parser&, FaultConfig& f, const std::string& v)
+{
+    unsigned long long n;
+    if (!ParseNumber(v, 0xFFFFFFFF, n)) return false;
+    f.hasOffset = true;
+    f.offset = static_cast<uint32_t>(n);
+    return true;
+}
+
 // The keys of a section: each with how it takes its value and where the
 // value goes. A key missing from its section's table is unknown there.
 template <typename R>
@@ -400,6 +411,7 @@ constexpr Key<FaultConfig> kFaultKeys[] = {
     {"from", Path(&FaultConfig::from)},
     {"to", Path(&FaultConfig::to)},
     {"opened", Path(&FaultConfig::opened)},
+    {"offset", Own(CutOffset)},
 };
 
 // The line of a key given in the current section, or 0.
@@ -429,6 +441,7 @@ const ActionRule kActionRules[] = {
     {FaultAction::Signal, {"signal"}, {}, 0},
     {FaultAction::Count, {"found"}, {REQ_FIND_DEVICE}, 1},
     {FaultAction::Rename, {"from", "to"}, {}, 0},
+    {FaultAction::PowerCut, {}, {}, 0},
 };
 
 // The keys that only one action takes.
@@ -441,7 +454,7 @@ const ActionKey kActionKeys[] = {
     {"error", FaultAction::Refuse},  {"word", FaultAction::Status},    {"bytes", FaultAction::Short},
     {"code", FaultAction::Result},   {"signal", FaultAction::Signal},  {"interrupt", FaultAction::Signal},
     {"found", FaultAction::Count},   {"from", FaultAction::Rename},    {"to", FaultAction::Rename},
-    {"opened", FaultAction::Rename},
+    {"opened", FaultAction::Rename},  {"offset", FaultAction::PowerCut},
 };
 
 // Whether the section that has just ended gave each of these keys; complains
@@ -498,6 +511,12 @@ bool FinishFault(const Parser& p)
     }
     if (opened && f.hasController) {
         Complain(cfg, LineOf(p, "controller"), "a rename at an open of a file names no controller");
+        return false;
+    }
+    if (f.hasOffset && f.request != REQ_ERASE_SROM && f.request != REQ_WRITE_SROM) {
+        Complain(cfg, LineOf(p, "offset"), "key \"offset\" does not apply to request %s (only to ERASE_SROM and "
+                                           "WRITE_SROM)",
+                 kRequests[f.request].name);
         return false;
     }
     if (f.hasController && f.request == REQ_FIND_DEVICE) {

@@ -31,7 +31,7 @@ struct ControllerConfig {
     uint32_t chipEraseMs = 1000;
 };
 
-enum class FaultAction { Refuse, Status, Short, Hang, Result, Signal, Count, Rename };
+enum class FaultAction { Refuse, Status, Short, Hang, Result, Signal, Count, Rename, PowerCut };
 
 struct FaultConfig {
     int line = 0;
@@ -49,6 +49,8 @@ struct FaultConfig {
     uint32_t found = 0;     // count: the FoundCount answered
     std::string from, to;   // rename: the paths, resolved against the configuration's directory
     std::string opened;     // rename: fires at the process's opens of this file (resolved), not at a request
+    bool hasOffset = false; // power_cut: inside the erase or write the request starts, not as it arrives
+    uint32_t offset = 0;    // power_cut: the byte of that operation, from its first, at which the power fails
 };
 
 struct EmuConfig {

@@ -2,6 +2,7 @@
 
 #include "handlers.h"
 #include "ops.h"
+#include "power_cut.h"
 #include "probe.h"
 #include "trace.h"
 
@@ -354,6 +355,9 @@ int DriverIoctl(Session& s, unsigned long requestCode, void* packet)
     int err = result == kFault ? EFAULT : EIO;
     if (result == 0) {
         call.faults = FaultsMatch(s.faults, s.trace, s.config, request, shape.in != In::FindHeader, call.devAddr);
+        // A power cut as the request arrives: it is never served nor answered.
+        if (const FaultConfig* cut = call.faults.powerCut; cut && !cut->hasOffset)
+            PowerCut(s, Format("fault power_cut %s call=%u", kRequests[request].name, FiredCall(call.faults, cut)));
         if (const FaultConfig* signal = call.faults.signal) {
             const bool interrupts = signal->interrupt && Interrupts(signal->signal);
             if (!RaiseSignal(s, signal->signal)) {

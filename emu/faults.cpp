@@ -24,6 +24,7 @@ constexpr Slot kSlots[] = {
     {FaultAction::Short, &FiredFaults::shortRead}, {FaultAction::Hang, &FiredFaults::hang},
     {FaultAction::Result, &FiredFaults::result}, {FaultAction::Signal, &FiredFaults::signal},
     {FaultAction::Count, &FiredFaults::count},   {FaultAction::Rename, nullptr},
+    {FaultAction::PowerCut, &FiredFaults::powerCut},
 };
 
 const FaultConfig* FiredFaults::*SlotOf(FaultAction action)
@@ -66,6 +67,13 @@ FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config
         if (const FaultConfig* FiredFaults::*slot = SlotOf(f.action))
             if (!(fired.*slot)) fired.*slot = &f;
     }
+    for (const FiredFaults::Hit& h : fired.hits)
+        if (h.fault->action == FaultAction::PowerCut && !h.fault->hasOffset) {
+            FiredFaults cut;
+            cut.powerCut = h.fault;
+            cut.hits.push_back(h);
+            return cut;
+        }
     if (fired.refuse) {
         FiredFaults refused;
         refused.refuse = fired.refuse;
@@ -90,9 +98,16 @@ void FaultsApply(Trace& trace, const FiredFaults& fired, Request request)
             continue;
         }
         const FaultConfig* FiredFaults::*slot = SlotOf(f.action);
-        if (f.action != FaultAction::Signal && slot && fired.*slot == &f)
+        if (f.action != FaultAction::Signal && f.action != FaultAction::PowerCut && slot && fired.*slot == &f)
             TraceState(trace, "fault %s %s call=%u", FaultActionName(f.action), name, h.call);
     }
+}
+
+uint32_t FiredCall(const FiredFaults& fired, const FaultConfig* fault)
+{
+    for (const FiredFaults::Hit& h : fired.hits)
+        if (h.fault == fault) return h.call;
+    return 0;
 }
 
 void FaultsFileOpened(FaultState& state, Trace& trace, const EmuConfig& config, int fd)

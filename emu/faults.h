@@ -17,9 +17,11 @@ struct FaultState {
     std::vector<uint32_t> calls; // per fault: calls that counted for it so far
 };
 
-// The faults that fire on one request call, by action. When a refusal fires the
-// others do not take effect (a refused request has no effect), but for a
-// signal, which comes before any answer, and a rename, which is the file
+// The faults that fire on one request call, by action. A power cut as the
+// request arrives ends everything: no other fault of the call takes effect.
+// When a refusal fires the others do not take effect (a refused request has
+// no effect, and starts no operation for a power cut to come inside), but for
+// a signal, which comes before any answer, and a rename, which is the file
 // system's and not the request's.
 struct FiredFaults {
     const FaultConfig* refuse = nullptr;
@@ -29,6 +31,7 @@ struct FiredFaults {
     const FaultConfig* result = nullptr;
     const FaultConfig* signal = nullptr;
     const FaultConfig* count = nullptr;
+    const FaultConfig* powerCut = nullptr;
     struct Hit {
         const FaultConfig* fault;
         uint32_t call; // that fault's call number
@@ -46,9 +49,13 @@ FiredFaults FaultsMatch(FaultState& state, Trace& trace, const EmuConfig& config
                         bool hasAddress, uint32_t address);
 
 // The faults that fired on a call that is going to be served take effect:
-// the renames are done, and each fault that takes effect but the signal is
-// traced, "fault <action> <NAME> call=<n>" (held back to follow the REQ line).
+// the renames are done, and each fault that takes effect but the signal and
+// the power cut (each traced where it comes) is traced, "fault <action>
+// <NAME> call=<n>" (held back to follow the REQ line).
 void FaultsApply(Trace& trace, const FiredFaults& fired, Request request);
+
+// The call number, counted by that fault, on which a fault of fired fired.
+uint32_t FiredCall(const FiredFaults& fired, const FaultConfig* fault);
 
 // The process opened a file, fd its new descriptor: counts the open for every
 // rename whose opened names that file now (by device and inode) and does the

@@ -1,6 +1,7 @@
 #include "handlers.h"
 
 #include "ops.h"
+#include "power_cut.h"
 
 #include <cstring>
 
@@ -40,6 +41,15 @@ int AnswerStatus(Call& call, Operation& op)
     AnswerRecord(call, a.word, a.count);
     call.answer = Format("word=0x%08X count=%u", a.word, a.count);
     return 0;
+}
+
+// A power cut of the call comes inside the erase or write it has just started,
+// at the fault's offset of it (see OpTear).
+[[noreturn]] void CutInside(Call& call, const FaultConfig& cut)
+{
+    const uint32_t span = OpTear(*call.controller, cut.offset);
+    PowerCut(*call.session, Format("fault power_cut %s call=%u offset=0x%08X len=0x%08X", kRequests[call.request].name,
+                                   FiredCall(call.faults, &cut), cut.offset, span));
 }
 
 } // namespace
@@ -124,8 +134,12 @@ int HandleWriteSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
+    // An operation that the power fails inside must not end before that: it
+    // starts as one that never ends.
+    const FaultConfig* cut = call.faults.powerCut;
     OpStartWrite(call.session->config, call.session->trace, c, call.offset, call.in + sizeof(SromHeader),
-                 call.length, call.faults.hang != nullptr);
+                 call.length, call.faults.hang != nullptr || cut != nullptr);
+    if (cut) CutInside(call, *cut);
     if (call.faults.result) {
         c.result.overridden = true;
         c.result.code = call.faults.result->code;
@@ -137,7 +151,10 @@ int HandleEraseSrom(Call& call)
 {
     Controller& c = *call.controller;
     if (OpRunning(c)) return kErrBusy;
-    OpStartErase(call.session->config, call.session->trace, c, call.length, call.faults.hang != nullptr);
+    const FaultConfig* cut = call.faults.powerCut; // as for a write
+    OpStartErase(call.session->config, call.session->trace, c, call.length,
+                 call.faults.hang != nullptr || cut != nullptr);
+    if (cut) CutInside(call, *cut);
     return 0;
 }
 

@@ -168,6 +168,22 @@ void OpStartErase(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t le
     Start(cfg, trace, c, op, EraseDurationUs(*c.cfg, op.length, whole), hang);
 }
 
+uint32_t OpTear(Controller& c, uint32_t at)
+{
+    Operation& op = c.write;
+    const uint32_t done = at < op.length ? at : op.length;
+    if (op.kind == OpKind::Erase) FlashErase(c.flash, op.pos, done);
+    if (op.kind == OpKind::Write) {
+        FlashProgram(c.flash, op.pos, op.data.data(), done);
+        if (done < op.length) {
+            const uint8_t lowHalf = op.data[done] | 0xF0;
+            FlashProgram(c.flash, op.pos + done, &lowHalf, 1);
+        }
+    }
+    op.running = false;
+    return op.length;
+}
+
 void OpFinishElapsed(const EmuConfig& cfg, Trace& trace, Controller& c)
 {
     if (cfg.timing != Timing::Part) return;

@@ -58,6 +58,16 @@ void OpStartWrite(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t of
                   uint32_t length, bool hang);
 void OpStartErase(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t length, bool hang);
 
+// The power fails while the running erase or write has done `at` bytes of
+// its span, counted from its first byte: the part keeps what it holds at that
+// moment. An erase has set the bytes before `at` to 0xFF and left the rest as
+// they were; a write has programmed the bytes before `at`, and of the byte at
+// `at` only the bits of its low half (NOR programming only clears bits: the
+// high half keeps what it held), and left the rest as they were. At or past
+// the end of the span the whole operation took effect. The changes go to the
+// backing file; the operation ends there. Returns the length of the span.
+uint32_t OpTear(Controller& c, uint32_t at);
+
 // timing = part: ends each running operation whose modelled duration has
 // passed on the emulator clock.
 void OpFinishElapsed(const EmuConfig& cfg, Trace& trace, Controller& c);

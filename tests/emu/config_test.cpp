@@ -108,6 +108,12 @@ TEST_F(ConfigTest, MalformedConfigurationNamesFileAndLine)
          "a rename at an open of a file names no controller"},
         {"[fault]\nrequest = FIND_DEVICE\ncontroller = 04-00-00\naction = rename\nfrom = a\nto = b\n", 4,
          "names no controller"},
+        // power_cut: inside an erase or write only, at an offset that is a number.
+        {"[fault]\nrequest = READ_SROM\naction = power_cut\noffset = 4\n", 7,
+         "key \"offset\" does not apply to request READ_SROM"},
+        {"[fault]\nrequest = ERASE_SROM\naction = refuse\nerror = 1\noffset = 4\n", 8,
+         "key \"offset\" does not apply to action \"refuse\""},
+        {"[fault]\nrequest = WRITE_SROM\naction = power_cut\noffset = -1\n", 7, "invalid value \"-1\" for key \"offset\""},
         // Bytes that are not text, anywhere in a line, comments too.
         {"busy_polls = 1\0\n"s, 4, "NUL byte at column 15"},
         {"busy_polls = 1 # \0\n"s, 4, "NUL byte at column 18"},

@@ -1,5 +1,7 @@
 #include "emu_config.h"
 
+#include "runner.h"
+
 namespace testutil {
 
 std::string DefaultFlashFile(const std::string& address) { return "rom" + address + ".bin"; }
@@ -103,5 +105,17 @@ std::vector<std::string> RenameAtOpen(const std::string& opened, int call, const
     return {"opened = " + opened, "call = " + std::to_string(call), "action = rename", "from = " + from,
             "to = " + to};
 }
+
+std::vector<std::string> PowerCut(const std::string& request, int call)
+{
+    return FaultKeys(request, call, "power_cut");
+}
+
+std::vector<std::string> PowerCutInside(const std::string& request, int call, uint32_t offset)
+{
+    return FaultKeys(request, call, "power_cut", {"offset = " + std::to_string(offset)});
+}
+
+bool UnderTargetRunner() { return kTargetRunner[0] != nullptr; }
 
 } // namespace testutil

@@ -3,6 +3,7 @@
 // configuration format.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -75,5 +76,18 @@ std::vector<std::string> RenameFault(const std::string& request, int call, const
 // names (relative to the configuration): the descriptor it got keeps the old file.
 std::vector<std::string> RenameAtOpen(const std::string& opened, int call, const std::string& from,
                                       const std::string& to);
+
+// The power fails as the call-th call of request arrives: the request is
+// never served nor answered, and the process ends by SIGKILL.
+std::vector<std::string> PowerCut(const std::string& request, int call);
+// The power fails inside the erase or write that the call-th ERASE_SROM or
+// WRITE_SROM starts, at byte offset of it (counted from its first byte): the
+// flash keeps what the operation had done by then, and the process ends by
+// SIGKILL.
+std::vector<std::string> PowerCutInside(const std::string& request, int call, uint32_t offset);
+
+// Whether the programs of this build run under a crosscompiling emulator
+// (qemu-user): a test of many runs takes a subset of its cases there.
+bool UnderTargetRunner();
 
 } // namespace testutil

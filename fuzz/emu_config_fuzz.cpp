@@ -68,6 +68,7 @@ bool ActionFits(FaultAction action, emu::Request r)
     case FaultAction::Signal: return true;
     case FaultAction::Count: return r == emu::REQ_FIND_DEVICE;
     case FaultAction::Rename: return true;
+    case FaultAction::PowerCut: return true;
     }
     return false;
 }
@@ -102,6 +103,9 @@ void CheckAccepted(const EmuConfig& c, const std::string& text, int lines)
         FUZZ_CHECK(!(f.hasController && f.request == emu::REQ_FIND_DEVICE));
         FUZZ_CHECK(f.error >= -0x80000000ll && f.error <= 0x7FFFFFFFll);
         FUZZ_CHECK(f.action != FaultAction::Signal || (f.signal >= 1 && f.signal <= 64));
+        // A power cut inside an operation: an erase's or a write's.
+        FUZZ_CHECK(!f.hasOffset || (f.action == FaultAction::PowerCut &&
+                                    (f.request == emu::REQ_ERASE_SROM || f.request == emu::REQ_WRITE_SROM)));
     }
 }
 

@@ -106,6 +106,25 @@ const ParseRow kRows[] = {
     {{"/noerase"}, -4, "Command action not found!\n"},
     {{"/noerase", "/srom", "0", "/erase", "/writeall", "fw.mem"}, 0, "",
      CMD_WRITEALL | CMD_ERASE | OPT_NOERASE | OPT_SROM, 0},
+    // The station's options: a report of any run, a dry run and skip-same of
+    // the commands that change the serial ROM.
+    {{"/report", "r.json"}, 0, "", CMD_ENUM | OPT_REPORT},
+    {{"/report"}, -4, PE("/report")},
+    {{"/report", "a.json", "b.json"}, -4, PE("b.json")},
+    {{"/report", "/log"}, -4, PE("/log")},
+    {{"/report", kLong}, -4, "Parameter too long = \"" + kLong + "\"\n"},
+    {{"/srom", "0", "/dump", "d.bin", "/report", "r.json"}, 0, "", CMD_DUMP | OPT_SROM | OPT_REPORT, 0},
+    {{"/srom", "0", "/dryrun", "/write", "fw.mem"}, 0, "", CMD_WRITE | OPT_SROM | OPT_DRYRUN, 0},
+    {{"/srom", "0", "/erase", "/DryRun"}, 0, "", CMD_ERASE | OPT_SROM | OPT_DRYRUN, 0},
+    {{"/srom", "0", "/writeall", "fw.mem", "/dryrun", "/skipsame", "/noerase"}, 0, "",
+     CMD_WRITEALL | OPT_SROM | OPT_DRYRUN | OPT_SKIPSAME | OPT_NOERASE, 0},
+    {{"/dryrun"}, -4, "Command action not found!\n"},
+    {{"/skipsame", "/srom", "0"}, -4, "Command action not found!\n"},
+    {{"/srom", "0", "/verify", "fw.mem", "/dryrun"}, -4, PE("/dryrun")},
+    {{"/srom", "0", "/dump", "d.bin", "/skipsame"}, -4, PE("/skipsame")},
+    {{"/dryrun", "/srom", "0", "/dump", "d.bin"}, -4, PE("/dryrun")},
+    {{"/srom", "0", "/erase", "/skipsame"}, -4, PE("/skipsame")},
+    {{"/srom", "0", "/dryrun", "/?"}, -4, PE("/dryrun")},
 };
 
 TEST(CommandLine, EachRowGivesItsResultMessageAndRecord)
@@ -153,6 +172,11 @@ TEST(CommandLine, FileNamesAndLogName)
     EXPECT_STREQ("log.txt", g_Command.LogFileName);
     EXPECT_EQ(-4, Parse({"/log", "a.txt", "b.txt"}, &out));
     EXPECT_EQ(PE("b.txt"), out);
+
+    ASSERT_EQ(0, Parse({"/report", "a.json", "/report", "b.json"}, &out)); // the last one counts
+    EXPECT_STREQ("b.json", g_Command.ReportFileName);
+    ASSERT_EQ(0, Parse({}, &out));
+    EXPECT_STREQ("", g_Command.ReportFileName);
 }
 
 TEST(CommandLine, StricmpComparesWholeStringsIgnoringCase)

@@ -36,9 +36,9 @@ int SRomVerify(unsigned char* image, unsigned long size)
 int VerifyCommand()
 {
     HeapBytes image;
+    uint32_t size = 0;
     unsigned fwMajor = 0;
 
-    uint32_t size = 0;
     int result = DeviceOpen(kNoFwRevision);
     if (result == 0) {
         size = SelectedRomSize();

@@ -12,6 +12,7 @@
 //   10 bytes     the record GetSROMIdentify hands back
 //   the rest     the flash from byte 0; beyond it the flash reads 0xFF
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <vector>
 

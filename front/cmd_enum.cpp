@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "firmware.h"
 #include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
@@ -30,8 +31,9 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
             if (s == 0) std::printf("     FW Version : None\n");
             return;
         }
-        std::printf("     FW Version : %X.%X.%X.%X\n", fw[3] >> 4u, fw[3] & 0xFu, fw[2] >> 4u,
-                    fw[2] & 0xFu);
+        char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+        FormatFwVersion(fw[3], fw[2], text);
+        std::printf("     FW Version : %s\n", text);
         if (!info.CfgExist[s]) {
             std::printf("     None:ini file information is not found in ROM image.\n");
         } else {
@@ -50,9 +52,8 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
                             "image\n");
             }
             if (info.Eui64Exist[s]) {
-                const uint8_t* e = info.Eui64[s];
-                std::printf("     EUI-64 : %02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X\n", e[0], e[1],
-                            e[2], e[3], e[4], e[5], e[6], e[7]);
+                FormatEui64(info.Eui64[s], text);
+                std::printf("     EUI-64 : %s\n", text);
             }
         }
         std::printf("\n");

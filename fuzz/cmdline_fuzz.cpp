@@ -15,11 +15,13 @@ namespace {
 constexpr size_t kMaxArgs = 64;
 
 constexpr uint32_t kKnownFlags =
-    kAnyCommand | CMD_ENUM | CMD_HELP | OPT_ADDRESS | OPT_NOERASE | OPT_SROM | OPT_LOG;
+    kAnyCommand | CMD_ENUM | CMD_HELP | OPT_ADDRESS | OPT_NOERASE | OPT_SROM | OPT_LOG | OPT_REPORT | OPT_DRYRUN |
+    OPT_SKIPSAME;
 constexpr uint32_t kFileCommands = CMD_WRITE | CMD_WRITEALL | CMD_VERIFY;
 
 const char* const kOptionNames[] = {"/write", "/writeall", "/verify", "/dump", "/erase",
-                                    "/noerase", "/address", "/srom", "/log", "/?"};
+                                    "/noerase", "/address", "/srom", "/log", "/?",
+                                    "/report", "/dryrun", "/skipsame"};
 
 bool IsOption(const std::string& arg)
 {
@@ -54,13 +56,16 @@ void CheckAccepted(const std::vector<std::string>& args)
 
     FUZZ_CHECK((f & ~kKnownFlags) == 0);
     FUZZ_CHECK((f & (kAnyCommand | CMD_ENUM | CMD_HELP)) != 0);
-    if (f & CMD_ENUM) FUZZ_CHECK((f & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE)) == 0);
+    if (f & CMD_ENUM)
+        FUZZ_CHECK((f & (kAnyCommand | CMD_HELP | OPT_ADDRESS | OPT_NOERASE | OPT_DRYRUN | OPT_SKIPSAME)) == 0);
 
     // Commands that stand alone, and the two writes that exclude each other.
     if (f & (CMD_DUMP | CMD_VERIFY)) FUZZ_CHECK(Popcount(f & kAnyCommand) == 1);
     FUZZ_CHECK((f & (CMD_WRITE | CMD_WRITEALL)) != (CMD_WRITE | CMD_WRITEALL));
     if (f & kAnyCommand) FUZZ_CHECK(f & OPT_SROM);
     if (f & OPT_NOERASE) FUZZ_CHECK(f & (CMD_WRITE | CMD_WRITEALL));
+    if (f & OPT_DRYRUN) FUZZ_CHECK(f & (CMD_WRITE | CMD_WRITEALL | CMD_ERASE));
+    if (f & OPT_SKIPSAME) FUZZ_CHECK(f & (CMD_WRITE | CMD_WRITEALL));
     FUZZ_CHECK(!((f & OPT_ADDRESS) && (f & CMD_WRITEALL)));
 
     FUZZ_CHECK(c.SRomType <= kSRomTypeFor255 || c.SRomType == kSRomTypeQuery);
@@ -68,7 +73,8 @@ void CheckAccepted(const std::vector<std::string>& args)
     if (c.SRomType == kSRomTypeQuery) FUZZ_CHECK((f & (kAnyCommand | CMD_HELP)) == 0);
     if (!(f & OPT_ADDRESS)) FUZZ_CHECK(c.DevAddr == kNoAddress);
 
-    for (const char* field : {c.ImgFileName, c.CfgFileName, c.EuiFileName, c.LogFileName, c.DumpFileName})
+    for (const char* field :
+         {c.ImgFileName, c.CfgFileName, c.EuiFileName, c.LogFileName, c.DumpFileName, c.ReportFileName})
         FUZZ_CHECK(Terminated(field));
 
     if (f & kFileCommands) {
@@ -86,6 +92,8 @@ void CheckAccepted(const std::vector<std::string>& args)
     if (f & OPT_LOG)
         FUZZ_CHECK(std::strcmp(c.LogFileName, "log.txt") == 0 || IsArgument(c.LogFileName, args));
     else FUZZ_CHECK(c.LogFileName[0] == '\0');
+    if (f & OPT_REPORT) FUZZ_CHECK(IsArgument(c.ReportFileName, args));
+    else FUZZ_CHECK(c.ReportFileName[0] == '\0');
 
     // Every argument that begins with '/' was taken as an option.
     for (const std::string& a : args)

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "command_line.h"
 #include "exit_codes.h"
 #include "firmware.h"
+#include "json_text.h"
 #include "log.h"
 #include "output_files.h"
 #include "pci_address.h"
@@ -80,175 +80,6 @@ bool Reporting() { return (g_Command.Flags & OPT_REPORT) != 0; }
 ControllerNote* Current()
 {
     return Reporting() && g_Notes.count ? &g_Notes.controllers[g_Notes.count - 1] : nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// The document's text: a heap buffer that grows, members indented by depth.
-// ---------------------------------------------------------------------------
-struct JsonText {
-    char* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    size_t wanted = 0; // bytes asked for by a failed allocation; nothing is added after it
-    int depth = 0;
-    bool first = true; // the open object or array has no member yet
-
-    ~JsonText() { std::free(data); }
-};
-
-void Append(JsonText& j, const char* bytes, size_t n)
-{
-    if (j.wanted) return;
-    if (j.size + n + 1 > j.capacity) {
-        size_t capacity = j.capacity ? j.capacity : 4096;
-        while (j.size + n + 1 > capacity) capacity *= 2;
-        char* grown = static_cast<char*>(std::realloc(j.data, capacity));
-        if (!grown) {
-            j.wanted = capacity;
-            return;
-        }
-        j.data = grown;
-        j.capacity = capacity;
-    }
-    std::memcpy(j.data + j.size, bytes, n);
-    j.size += n;
-    j.data[j.size] = '\0';
-}
-
-void Text(JsonText& j, const char* text) { Append(j, text, std::strlen(text)); }
-
-// Short formatted pieces: numbers and the like.
-void Format(JsonText& j, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Format(JsonText& j, const char* format, ...)
-{
-    char piece[64];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
-    if (n > 0) Append(j, piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
-}
-
-// Bytes in a valid UTF-8 sequence at s (of n bytes at most), 0 when none starts there.
-size_t Utf8Length(const unsigned char* s, size_t n)
-{
-    const unsigned char c = s[0];
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < length || s[1] < low || s[1] > high) return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-    return length;
-}
-
-// A JSON string of the n bytes at s: quotes, backslashes and control
-// characters escaped, and each byte that begins no valid UTF-8 sequence
-// replaced by U+FFFD, so that any file name gives a valid document.
-void String(JsonText& j, const char* s, size_t n)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    Text(j, "\"");
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c == '"' || c == '\\') {
-            const char escaped[2] = {'\\', static_cast<char>(c)};
-            Append(j, escaped, 2);
-            ++i;
-        } else if (c < 0x20) {
-            Format(j, "\\u%04x", c);
-            ++i;
-        } else if (const size_t length = Utf8Length(p + i, n - i)) {
-            Append(j, s + i, length);
-            i += length;
-        } else {
-            Text(j, "\\ufffd");
-            ++i;
-        }
-    }
-    Text(j, "\"");
-}
-
-void String(JsonText& j, const char* s)
-{
-    if (s) {
-        String(j, s, std::strlen(s));
-    } else {
-        Text(j, "null");
-    }
-}
-
-void Indent(JsonText& j)
-{
-    Text(j, "\n");
-    for (int d = 0; d < j.depth; ++d) Text(j, "  ");
-}
-
-// The separator and indentation before the next member or element.
-void Next(JsonText& j)
-{
-    if (!j.first) Text(j, ",");
-    Indent(j);
-    j.first = false;
-}
-
-void Key(JsonText& j, const char* key)
-{
-    Next(j);
-    String(j, key);
-    Text(j, ": ");
-}
-
-void Open(JsonText& j, const char* bracket)
-{
-    Text(j, bracket);
-    ++j.depth;
-    j.first = true;
-}
-
-void Close(JsonText& j, const char* bracket)
-{
-    --j.depth;
-    if (!j.first) Indent(j);
-    Text(j, bracket);
-    j.first = false;
-}
-
-void MemberString(JsonText& j, const char* key, const char* value)
-{
-    Key(j, key);
-    String(j, value);
-}
-
-void MemberNumber(JsonText& j, const char* key, long long value)
-{
-    Key(j, key);
-    Format(j, "%lld", value);
-}
-
-void MemberBool(JsonText& j, const char* key, bool value)
-{
-    Key(j, key);
-    Text(j, value ? "true" : "false");
-}
-
-void MemberNull(JsonText& j, const char* key)
-{
-    Key(j, key);
-    Text(j, "null");
 }
 
 // A name given on the command line, null when it was not.
@@ -570,6 +401,31 @@ bool NamesAFileOfTheRun(const char* name)
     return false;
 }
 
+// Composes the report and writes it whole: the run's exit code.
+int ComposeAndSave(int result)
+{
+    const bool interrupted = result == kResultInterrupted;
+    // A run that failed keeps its own code; a report lost says so in a success.
+    const auto failed = [result](int code) { return result == 0 ? code : result; };
+    if (g_Notes.lost) return failed(kExitNoMemory); // said where the note was lost
+
+    JsonText json;
+    Compose(json, interrupted ? kExitGeneral : result, interrupted ? StoppingSignal() : 0);
+    if (json.wanted) {
+        std::printf("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
+        return failed(kExitNoMemory);
+    }
+    const char* name = g_Command.ReportFileName;
+    const WholeFile saved = NamesAFileOfTheRun(name) ? WholeFile::OpenFailed : WriteWholeFile(name, json.data, json.size);
+    switch (saved) {
+    case WholeFile::Written: return result;
+    case WholeFile::OpenFailed: std::printf("Report file open error: %s(wb) (%d)\n", name, -1); break;
+    case WholeFile::WriteFailed: std::printf("Report file write error\n"); break;
+    case WholeFile::Interrupted: return interrupted ? result : StopForSignal(false); // a FIFO nobody reads
+    }
+    return failed(kExitReport);
+}
+
 } // namespace
 
 void ReportBegin(int argc, char** argv, const char* command)
@@ -669,24 +525,9 @@ void ReportImage(int variant, uint32_t size, const _XHC_FW_FILE_INFO& fw, const 
 int WriteReport(int result)
 {
     if (!Reporting()) return result;
-    const bool interrupted = result == kResultInterrupted;
-    // A run that failed keeps its own code; a report lost says so in a success.
-    const auto failed = [result](int code) { return result == 0 ? code : result; };
-    if (g_Notes.lost) return failed(kExitNoMemory); // said where the note was lost
-
-    JsonText json;
-    Compose(json, interrupted ? kExitGeneral : result, interrupted ? StoppingSignal() : 0);
-    if (json.wanted) {
-        std::printf("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
-        return failed(kExitNoMemory);
-    }
-    const char* name = g_Command.ReportFileName;
-    const WholeFile saved = NamesAFileOfTheRun(name) ? WholeFile::OpenFailed : WriteWholeFile(name, json.data, json.size);
-    switch (saved) {
-    case WholeFile::Written: return result;
-    case WholeFile::OpenFailed: std::printf("Report file open error: %s(wb) (%d)\n", name, -1); break;
-    case WholeFile::WriteFailed: std::printf("Report file write error\n"); break;
-    case WholeFile::Interrupted: return interrupted ? result : StopForSignal(false); // a FIFO nobody reads
-    }
-    return failed(kExitReport);
+    const int code = ComposeAndSave(result);
+    std::free(g_Notes.controllers);
+    g_Notes.controllers = nullptr;
+    g_Notes.count = g_Notes.capacity = 0;
+    return code;
 }

@@ -95,6 +95,11 @@ TEST_F(Station, DryRunDescribesTheImageAndChangesNothing)
             .Args(With(dryWrite, {"/noerase"}))
             .Gives(0, T + ImageLines() + "Dry run: the serial ROM would be written\n")
             .LeavesUntouched("rom0.bin"),
+        Scenario("the firmware alone")
+            .Args({"/srom", "0", "/write", "K2026.mem", "/dryrun"})
+            .Gives(0, T + "Image for TZ4410: 32768 bytes\n     FW Version : 2.0.2.6\n"
+                          "     None:ini file information is not in the image.\n" + kWouldWrite)
+            .LeavesUntouched("rom0.bin"),
         Scenario("an erase")
             .Args({"/srom", "0", "/dryrun", "/erase"})
             .Gives(0, T + "Dry run: the serial ROM would be erased\n")

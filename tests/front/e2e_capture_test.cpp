@@ -73,11 +73,17 @@ TEST_F(Capture, TheReplayShowsTheBoardAsItWas)
     const RunResult listed = Run(kListing);
     ASSERT_EQ("", listed.err);
     ASSERT_NE(std::string::npos, listed.out.find("     FW Version : 2.0.2.6\n")) << listed.out;
+    // Each controller's dump, which fails for the two parts the program does not support.
+    const std::vector<std::string> addresses = {"03-00-00", "04-00-00", "05-00-00", "06-00-00"};
+    std::vector<RunResult> dumped;
     std::vector<std::vector<uint8_t>> dumps;
-    for (const std::string address : {"03-00-00", "04-00-00"}) {
-        ASSERT_EQ(0, Run(DumpOf(address)).exitCode) << address;
+    for (const std::string& address : addresses) {
+        dumped.push_back(Run(DumpOf(address)));
         dumps.push_back(Flash("dump-" + address + ".bin"));
     }
+    ASSERT_EQ(0, dumped[0].exitCode);
+    ASSERT_EQ(0, dumped[1].exitCode);
+    EXPECT_EQ(0x20000u, dumps[0].size());
 
     const RunResult captured = RunCapture();
     EXPECT_EQ(0, captured.exitCode);
@@ -115,11 +121,13 @@ TEST_F(Capture, TheReplayShowsTheBoardAsItWas)
     EXPECT_EQ(listed.exitCode, replayed.exitCode);
     EXPECT_EQ(listed.out, replayed.out);
     EXPECT_EQ("", replayed.err);
-    const std::vector<std::string> addresses = {"03-00-00", "04-00-00"};
     for (size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
         ::unlink(Path("dump-" + addresses[i] + ".bin").c_str());
-        EXPECT_EQ(0, Replay(DumpOf(addresses[i])).exitCode) << addresses[i];
-        EXPECT_EQ(dumps[i], Flash("dump-" + addresses[i] + ".bin")) << addresses[i];
+        const RunResult again = Replay(DumpOf(addresses[i]));
+        EXPECT_EQ(dumped[i].exitCode, again.exitCode);
+        EXPECT_EQ(dumped[i].out, again.out);
+        EXPECT_EQ(dumps[i], Flash("dump-" + addresses[i] + ".bin"));
     }
 }
 

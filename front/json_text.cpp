@@ -1,4 +1,4 @@
-// The JSON text of a document.
+// The JSON text of a record.
 #include "json_text.h"
 
 #include <cstdarg>
@@ -39,45 +39,39 @@ void Format(JsonText& j, const char* format, ...)
     if (n > 0) Append(j, piece, static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1);
 }
 
-// Bytes in a valid UTF-8 sequence at s (of n bytes at most), 0 when none starts there.
-size_t Utf8Length(const unsigned char* s, size_t n)
+// At s (n bytes at most): the length of the valid UTF-8 sequence that starts
+// there (*valid), or of the maximal part of an ill-formed one, at least 1.
+size_t Utf8Length(const unsigned char* s, size_t n, bool* valid)
 {
     const unsigned char c = s[0];
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    *valid = true;
     if (c < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
     if (c >= 0xC2 && c <= 0xDF) {
         length = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         length = 3;
-        if (c == 0xE0) low = 0xA0;
+        if (c == 0xE0) low = 0xA0;  // no overlong forms
         if (c == 0xED) high = 0x9F; // no surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         length = 4;
         if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
+        if (c == 0xF4) high = 0x8F; // nothing past U+10FFFF
     } else {
-        return 0;
+        *valid = false; // a continuation byte, or one that begins nothing
+        return 1;
     }
-    if (n < length || s[1] < low || s[1] > high) return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
-    return length;
-}
-
-void Indent(JsonText& j)
-{
-    Append(j, "\n", 1);
-    for (int d = 0; d < j.depth; ++d) Append(j, "  ", 2);
+    size_t k = 1;
+    while (k < length && k < n && s[k] >= (k == 1 ? low : 0x80) && s[k] <= (k == 1 ? high : 0xBF)) ++k;
+    *valid = k == length;
+    return k;
 }
 
 } // namespace
 
 void Text(JsonText& j, const char* text) { Append(j, text, std::strlen(text)); }
 
-// A JSON string of the n bytes at s: quotes, backslashes and control
-// characters escaped, and each byte that begins no valid UTF-8 sequence
-// replaced by U+FFFD, so that any file name gives a valid document.
 void String(JsonText& j, const char* s, size_t n)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
@@ -91,12 +85,15 @@ void String(JsonText& j, const char* s, size_t n)
         } else if (c < 0x20) {
             Format(j, "\\u%04x", c);
             ++i;
-        } else if (const size_t length = Utf8Length(p + i, n - i)) {
-            Append(j, s + i, length);
-            i += length;
         } else {
-            Text(j, "\\ufffd");
-            ++i;
+            bool valid = false;
+            const size_t length = Utf8Length(p + i, n - i, &valid);
+            if (valid) {
+                Append(j, s + i, length);
+            } else {
+                Text(j, "\\ufffd");
+            }
+            i += length;
         }
     }
     Text(j, "\"");
@@ -111,11 +108,10 @@ void String(JsonText& j, const char* s)
     }
 }
 
-// The separator and indentation before the next member or element.
+// The separator before the next member or element.
 void Next(JsonText& j)
 {
     if (!j.first) Text(j, ",");
-    Indent(j);
     j.first = false;
 }
 
@@ -123,20 +119,17 @@ void Key(JsonText& j, const char* key)
 {
     Next(j);
     String(j, key);
-    Text(j, ": ");
+    Text(j, ":");
 }
 
 void Open(JsonText& j, const char* bracket)
 {
     Text(j, bracket);
-    ++j.depth;
     j.first = true;
 }
 
 void Close(JsonText& j, const char* bracket)
 {
-    --j.depth;
-    if (!j.first) Indent(j);
     Text(j, bracket);
     j.first = false;
 }

@@ -1,6 +1,7 @@
-// The JSON text of a document, built in a heap buffer that grows: objects and
-// arrays opened and closed, members and elements each on a line of their own,
-// and any bytes made a valid JSON string.
+// The JSON text (RFC 8259) of a record, built in a heap buffer that grows:
+// objects and arrays opened and closed, members and elements separated by
+// commas, all on one line (a line of JSON Lines), and any bytes made a valid
+// JSON string.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@ struct JsonText {
     size_t size = 0;
     size_t capacity = 0;
     size_t wanted = 0; // bytes asked for by a failed allocation; nothing is added after it
-    int depth = 0;
     bool first = true; // the open object or array has no member yet
 
     ~JsonText() { std::free(data); }
@@ -20,14 +20,16 @@ struct JsonText {
 // Text as it is.
 void Text(JsonText& j, const char* text);
 // A JSON string of the n bytes at s (or of the string s; null for none):
-// quotes, backslashes and control characters escaped, and each byte that
-// begins no valid UTF-8 sequence replaced by U+FFFD.
+// quotes and backslashes escaped, control characters as \u00XX, and UTF-8
+// kept; what is not UTF-8 is replaced by U+FFFD, once for each maximal part
+// of an ill-formed sequence, as Unicode recommends (a byte that can begin no
+// sequence, or the bytes of a sequence cut short).
 void String(JsonText& j, const char* s, size_t n);
 void String(JsonText& j, const char* s);
 // "{" or "[", and its end.
 void Open(JsonText& j, const char* bracket);
 void Close(JsonText& j, const char* bracket);
-// The separator and the indentation before the next element of an array.
+// The separator before the next element of an array.
 void Next(JsonText& j);
 // The same before the member named key, and its name.
 void Key(JsonText& j, const char* key);

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "log.h"
 #include "output_files.h"
@@ -25,7 +26,7 @@ int ReadWholeRom(uint16_t devAddr, uint8_t* buffer, uint32_t size)
     xHcSetExtROMAccessEnable(devAddr, 1);
     int result = RunSromOperation(SromOperation::Read, "Read", devAddr, buffer, size);
     if (result != 0) return result;
-    std::printf("\n");
+    Print("\n");
     return 0;
 }
 
@@ -38,15 +39,15 @@ int SaveDump(const uint8_t* buffer, uint32_t size)
     const WholeFile saved =
         ::stat(name, &st) == 0 && IsOpenLog(st) ? WholeFile::OpenFailed : WriteWholeFile(name, buffer, size);
     if (saved == WholeFile::OpenFailed) {
-        std::printf("Image file open error: %s(wb) (%d)\n", name, -1);
+        Print("Image file open error: %s(wb) (%d)\n", name, -1);
         return kExitFileIo;
     }
     if (saved == WholeFile::Interrupted) return StopForSignal(false); // a FIFO nobody reads
     if (saved == WholeFile::WriteFailed) {
-        std::printf("Image file write error\n");
+        Print("Image file write error\n");
         return kExitFileIo;
     }
-    std::printf("Dump complete\n");
+    Print("Dump complete\n");
     ReportDump(size);
     return 0;
 }

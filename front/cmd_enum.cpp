@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "firmware.h"
 #include "report.h"
@@ -28,35 +29,35 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
     for (int s = 0; s < 2; ++s) {
         const uint8_t* fw = info.FwVersion[s];
         if (fw[0] == 0 && fw[1] == 0 && fw[2] == 0 && fw[3] == 0) {
-            if (s == 0) std::printf("     FW Version : None\n");
+            if (s == 0) Print("     FW Version : None\n");
             return;
         }
         char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
         FormatFwVersion(fw[3], fw[2], text);
-        std::printf("     FW Version : %s\n", text);
+        Print("     FW Version : %s\n", text);
         if (!info.CfgExist[s]) {
-            std::printf("     None:ini file information is not found in ROM image.\n");
+            Print("     None:ini file information is not found in ROM image.\n");
         } else {
             if (info.SSVIDExist[s]) {
-                std::printf("     PCI Subsystem Vendor ID : 0x%04X\n",
-                            static_cast<unsigned>(info.SubSystemVendorID[s]));
+                Print("     PCI Subsystem Vendor ID : 0x%04X\n",
+                      static_cast<unsigned>(info.SubSystemVendorID[s]));
             } else {
-                std::printf("     PCI Subsystem Vendor ID : None:SSVID information is not found "
-                            "in ROM image\n");
+                Print("     PCI Subsystem Vendor ID : None:SSVID information is not found "
+                      "in ROM image\n");
             }
             if (info.SSIDExist[s]) {
-                std::printf("     PCI Subsystem ID : 0x%04X\n",
-                            static_cast<unsigned>(info.SubSystemID[s]));
+                Print("     PCI Subsystem ID : 0x%04X\n",
+                      static_cast<unsigned>(info.SubSystemID[s]));
             } else {
-                std::printf("     PCI Subsystem ID : None:SSID information is not found in ROM "
-                            "image\n");
+                Print("     PCI Subsystem ID : None:SSID information is not found in ROM "
+                      "image\n");
             }
             if (info.Eui64Exist[s]) {
                 FormatEui64(info.Eui64[s], text);
-                std::printf("     EUI-64 : %s\n", text);
+                Print("     EUI-64 : %s\n", text);
             }
         }
-        std::printf("\n");
+        Print("\n");
     }
 }
 
@@ -80,12 +81,12 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
     if (IsDamagedBlock(status) || status == 0) ReportStored(status != 0, info);
     if (IsDamagedBlock(status)) {
-        std::printf("     VCD CRC Error\n");
-        std::printf("     FW Version : None\n");
-        std::printf("     PCI Subsystem Vendor ID : None\n");
-        std::printf("     PCI Subsystem ID : None\n");
+        Print("     VCD CRC Error\n");
+        Print("     FW Version : None\n");
+        Print("     PCI Subsystem Vendor ID : None\n");
+        Print("     PCI Subsystem ID : None\n");
     } else if (status != 0) {
-        std::printf("Can't get device information! (%d)\n", status);
+        Print("Can't get device information! (%d)\n", status);
         ++state.errors;
     } else {
         PrintSlots(info);
@@ -100,7 +101,7 @@ int ListController(const WalkStep& step, void* context)
     const uint16_t addr = g_DevInfo[step.index].DevAddr;
     const unsigned revision = g_DevInfo[step.index].RevisionID;
     if (IsUnknownRevision(revision)) {
-        std::printf("Device not found!\n");
+        Print("Device not found!\n");
         return kExitNoDevice;
     }
     PrintAddressLine("", addr);
@@ -136,12 +137,12 @@ int EnumDevice()
     if (result != 0) return result;
 
     if (state.unsupported) {
-        std::printf("\nThis tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
-                    kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
-        std::printf("Norvane Electronics release appropriate tool for the chip revision.\n");
+        Print("\nThis tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
+              kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
+        Print("Norvane Electronics release appropriate tool for the chip revision.\n");
     }
     if (g_Command.SRomType == kSRomTypeNone) {
-        std::printf("\n");
+        Print("\n");
         Usage(0, 0);
     }
     return state.errors != 0 ? kExitGeneral : kExitSuccess;

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "polling.h"
 #include "report.h"
 #include "run_guard.h"
@@ -18,8 +19,8 @@ int EraseWithProgress(uint16_t devAddr)
     int result = RunSromOperation(SromOperation::Erase, "Erase", devAddr, nullptr, SelectedRomSize());
     ReportStepOutcome(ReportStep::Erase, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
-    std::printf("\rErase Serial ROM....  100%%\n");
-    std::printf("Erase complete\n");
+    Print("\rErase Serial ROM....  100%%\n");
+    Print("Erase complete\n");
     return 0;
 }
 
@@ -34,7 +35,7 @@ int EraseCommand(unsigned long callerFlags)
     // write commands hold them already.
     const bool standAlone = callerFlags == 0;
     if (result == 0 && standAlone && (g_Command.Flags & OPT_DRYRUN)) {
-        std::printf("Dry run: the serial ROM would be erased\n");
+        Print("Dry run: the serial ROM would be erased\n");
         ReportStepOutcome(ReportStep::Erase, StepOutcome::DryRun);
     } else {
         if (result == 0 && standAlone) result = BeginRomChange();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
@@ -22,10 +23,10 @@ int SRomVerify(unsigned char* image, unsigned long size)
     }
     if (result == 0) {
         if (std::memcmp(image, readBack.get(), length) != 0) {
-            std::printf("\nERROR::Verify mismatch!\n");
+            Print("\nERROR::Verify mismatch!\n");
             result = kExitVerifyMismatch;
         } else {
-            std::printf("\nVerify complete\n");
+            Print("\nVerify complete\n");
         }
     }
     xHcSetExtROMAccessEnable(g_DevAddr, 0); // on every way out

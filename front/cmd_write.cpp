@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
@@ -22,7 +23,7 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
 {
     xHcSetExtROMAccessEnable(devAddr, 1);
     int result = RunSromOperation(SromOperation::Write, "Write", devAddr, image, size);
-    if (result == 0) std::printf("\nWrite complete\n");
+    if (result == 0) Print("\nWrite complete\n");
     xHcSetExtROMAccessEnable(devAddr, 0); // on every way out
     ReportStepOutcome(ReportStep::Write, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
@@ -31,11 +32,11 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     ReportWriteCheck(code);
     switch (code) {
     case kWriteVerified:
-        std::printf("Verify Serial ROM....  100%%\n");
-        std::printf("Verify complete\n");
+        Print("Verify Serial ROM....  100%%\n");
+        Print("Verify complete\n");
         return 0;
     case kWriteMismatch:
-        std::printf("ERROR::Verify mismatch!\n");
+        Print("ERROR::Verify mismatch!\n");
         return kExitVerifyMismatch;
     default: // no verdict in time
         return kExitSromAccess;
@@ -62,9 +63,9 @@ int CheckHoldsImage(const uint8_t* image, uint32_t size, bool* same)
     *same = at == length;
     ReportReadBack(*same, at);
     if (*same) {
-        std::printf("\nSerial ROM already holds the image: erase and write skipped\n");
+        Print("\nSerial ROM already holds the image: erase and write skipped\n");
     } else {
-        std::printf("\nSerial ROM differs from the image at byte 0x%lX\n", static_cast<unsigned long>(at));
+        Print("\nSerial ROM differs from the image at byte 0x%lX\n", static_cast<unsigned long>(at));
     }
     return 0;
 }
@@ -84,7 +85,7 @@ int EraseAndProgram(uint8_t* image, uint32_t size)
         }
     }
     if (g_Command.Flags & OPT_DRYRUN) {
-        std::printf(erase ? "Dry run: the serial ROM would be erased and written\n"
+        Print(erase ? "Dry run: the serial ROM would be erased and written\n"
                           : "Dry run: the serial ROM would be written\n");
         ReportStepOutcome(ReportStep::Erase, erase ? StepOutcome::DryRun : StepOutcome::Skipped);
         ReportStepOutcome(ReportStep::Write, StepOutcome::DryRun);

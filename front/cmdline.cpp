@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "pci_address.h"
 
@@ -69,7 +70,7 @@ struct ParseState {
 
 int ParameterError(const char* arg)
 {
-    std::printf("Parameter error = \"%s\"\n", arg);
+    Print("Parameter error = \"%s\"\n", arg);
     return kExitParameter;
 }
 
@@ -77,7 +78,7 @@ int ParameterError(const char* arg)
 int CheckNameLength(const char* arg)
 {
     if (std::strlen(arg) < kMaxFileName) return 0;
-    std::printf("Parameter too long = \"%s\"\n", arg);
+    Print("Parameter too long = \"%s\"\n", arg);
     return kExitParameter;
 }
 
@@ -139,7 +140,7 @@ int TakeFileName(int count, const char* arg)
     const FileSlot& slot = slots[count];
     StoreName(slot.field, arg);
     if (!HasExtension(arg, slot.ext)) {
-        std::printf("An extension is Invalid : \"%s\"\n", arg);
+        Print("An extension is Invalid : \"%s\"\n", arg);
         return slot.error;
     }
     return 0;
@@ -175,7 +176,7 @@ int TakeSromType(int count, const char* arg)
     } else if (value == 255) {
         g_Command.SRomType = kSRomTypeFor255;
     } else {
-        std::printf("Unknown Serial ROM Type = \"%s\"\n", arg);
+        Print("Unknown Serial ROM Type = \"%s\"\n", arg);
         return kExitParameter;
     }
     return 0;
@@ -243,31 +244,31 @@ int FinalValidation(const ParseState& state, const char* lastArg)
         return 0;
     }
     if (!(flags & (kAnyCommand | CMD_HELP))) {
-        std::printf("Command action not found!\n");
+        Print("Command action not found!\n");
         return kExitParameter;
     }
     if ((flags & OPT_NOERASE) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
-        std::printf("Parameter error = \"/noerase\"\n");
+        Print("Parameter error = \"/noerase\"\n");
         return kExitParameter;
     }
     if ((flags & OPT_DRYRUN) && !(flags & (CMD_WRITE | CMD_WRITEALL | CMD_ERASE))) {
-        std::printf("Parameter error = \"/dryrun\"\n");
+        Print("Parameter error = \"/dryrun\"\n");
         return kExitParameter;
     }
     if ((flags & OPT_SKIPSAME) && !(flags & (CMD_WRITE | CMD_WRITEALL))) {
-        std::printf("Parameter error = \"/skipsame\"\n");
+        Print("Parameter error = \"/skipsame\"\n");
         return kExitParameter;
     }
     if (g_Command.SRomType == kSRomTypeQuery) {
-        std::printf("Parameter error = \"/srom ?\"\n");
+        Print("Parameter error = \"/srom ?\"\n");
         return kExitParameter;
     }
     if ((flags & kAnyCommand) && !(flags & OPT_SROM)) {
-        std::printf("Please specify \"/srom\" option.\n");
+        Print("Please specify \"/srom\" option.\n");
         return kExitParameter;
     }
     if ((flags & OPT_ADDRESS) && (flags & CMD_WRITEALL)) {
-        std::printf("Parameter error = \"/address\"\n");
+        Print("Parameter error = \"/address\"\n");
         return kExitParameter;
     }
     return 0;

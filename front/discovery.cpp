@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console.h"
 #include "exit_codes.h"
 #include "owners.h"
 #include "pci_address.h"
@@ -32,7 +33,7 @@ bool AllocateList(DeviceList& list, size_t count)
     const size_t bytes = count * sizeof(_XHC_PCIDEV_INFO);
     list.reset(static_cast<_XHC_PCIDEV_INFO*>(std::malloc(bytes)));
     if (!list) {
-        std::printf("Memory allocate error = %d\n", static_cast<int>(bytes));
+        Print("Memory allocate error = %d\n", static_cast<int>(bytes));
         return false;
     }
     return true;
@@ -67,7 +68,7 @@ int FindDevice()
         if (status == 0 && count != 0 && count != capacity && calls == kMaxFindCalls)
             status = XHC_ERR_UNSETTLED;
         if (status != 0) {
-            std::printf("Device Enumration Error! (%d)\n", status);
+            Print("Device Enumration Error! (%d)\n", status);
             return kExitNoDevice;
         }
         if (count == 0 || count == capacity) break;
@@ -105,7 +106,7 @@ int WalkControllers(ControllerVisit visit, void* context)
         g_DevInfoOffset = total;
     }
     if (total == 0) {
-        std::printf("Device not found!\n");
+        Print("Device not found!\n");
         return kExitNoDevice;
     }
     return 0;
@@ -113,15 +114,15 @@ int WalkControllers(ControllerVisit visit, void* context)
 
 void PrintAddressLine(const char* prefix, uint16_t addr)
 {
-    std::printf("%sBus:0x%02X Device:0x%02X Function:0x%02X\n", prefix, PciBus(addr),
-                PciDevice(addr), PciFunction(addr));
+    Print("%sBus:0x%02X Device:0x%02X Function:0x%02X\n", prefix, PciBus(addr),
+          PciDevice(addr), PciFunction(addr));
 }
 
 void PrintVariantLine(int variant, unsigned revision)
 {
     if (variant == 0) {
-        std::printf("This Device is TZ4410(Revision %d).\n", static_cast<int>(revision));
+        Print("This Device is TZ4410(Revision %d).\n", static_cast<int>(revision));
     } else {
-        std::printf("This Device is TZ4420(Revision %d).\n", static_cast<int>(revision));
+        Print("This Device is TZ4420(Revision %d).\n", static_cast<int>(revision));
     }
 }

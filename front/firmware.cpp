@@ -4,6 +4,7 @@
 
 #include "firmware.h"
 #include "command_line.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "report.h"
 #include "status.h"
@@ -22,15 +23,15 @@ constexpr uint32_t kVersionPointerEnd = 6;
 int GetFwVersion(const _XHC_FW_FILE_INFO& fw, unsigned char* version)
 {
     if (fw.Size < kVersionPointerEnd) {
-        std::printf("ROM Image file is too short for its version pointer!\n");
+        Print("ROM Image file is too short for its version pointer!\n");
         return kExitFileOpen;
     }
     if (fw.Head[0] != kSignature[0] || fw.Head[1] != kSignature[1]) {
-        std::printf("ROM Image file signature error!\n");
+        Print("ROM Image file signature error!\n");
         return kExitFileOpen;
     }
     if (!fw.HasVersion) {
-        std::printf("ROM Image file is too short for its version!\n");
+        Print("ROM Image file is too short for its version!\n");
         return kExitFileOpen;
     }
     version[0] = fw.Version[0];
@@ -51,16 +52,16 @@ bool FirmwareSuitsVariant(int variant, unsigned fwMajor)
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path)
 {
     if (!IsSupportedRevision(revision)) {
-        std::printf("HW Revision error.\n");
+        Print("HW Revision error.\n");
         return kExitRevision;
     }
     if (path[0] != 'K' && path[0] != 'k') {
-        std::printf("HW Revision error\n");
+        Print("HW Revision error\n");
         return kExitRevision;
     }
     if (!FirmwareSuitsVariant(variant, fwMajor)) {
-        std::printf("This chip revision is %x.\n", revision);
-        std::printf("SROM ImageFile name is mismatch.\n");
+        Print("This chip revision is %x.\n", revision);
+        Print("SROM ImageFile name is mismatch.\n");
         return kExitRevision;
     }
     return 0;
@@ -89,42 +90,42 @@ namespace {
 // and each value of the files that was read leniently.
 void DescribeImage(uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_INFO& info)
 {
-    std::printf("Image for %s: %lu bytes\n", g_findDevFlag == 0 ? "TZ4410" : "TZ4420",
-                static_cast<unsigned long>(size));
+    Print("Image for %s: %lu bytes\n", g_findDevFlag == 0 ? "TZ4410" : "TZ4420",
+          static_cast<unsigned long>(size));
     char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
     FormatFwVersion(fw.Version[1], fw.Version[0], text);
-    std::printf("     FW Version : %s\n", text);
+    Print("     FW Version : %s\n", text);
     if (info.CfgUsed) {
-        std::printf("     PCI Subsystem Vendor ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemVendorID));
-        std::printf("     PCI Subsystem ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemID));
+        Print("     PCI Subsystem Vendor ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemVendorID));
+        Print("     PCI Subsystem ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemID));
     } else {
-        std::printf("     None:ini file information is not in the image.\n");
+        Print("     None:ini file information is not in the image.\n");
     }
     if (info.EuiUsed) {
         FormatEui64(info.Eui64, text);
-        std::printf("     EUI-64 : %s\n", text);
+        Print("     EUI-64 : %s\n", text);
     }
     if (info.CfgUsed) {
-        std::printf("     Settings : 0x%08lX 0x%08lX 0x%08lX 0x%08lX\n", static_cast<unsigned long>(info.Settings[0]),
-                    static_cast<unsigned long>(info.Settings[1]), static_cast<unsigned long>(info.Settings[2]),
-                    static_cast<unsigned long>(info.Settings[3]));
-        std::printf("     FW Update Marker : %s\n", info.FwUpdateMarker ? "on" : "off");
+        Print("     Settings : 0x%08lX 0x%08lX 0x%08lX 0x%08lX\n", static_cast<unsigned long>(info.Settings[0]),
+              static_cast<unsigned long>(info.Settings[1]), static_cast<unsigned long>(info.Settings[2]),
+              static_cast<unsigned long>(info.Settings[3]));
+        Print("     FW Update Marker : %s\n", info.FwUpdateMarker ? "on" : "off");
     }
     const uint32_t kept = info.LooseCount < kLooseValueMax ? info.LooseCount : kLooseValueMax;
     for (uint32_t n = 0; n < kept; ++n) {
         const _XHC_LOOSE_VALUE& loose = info.Loose[n];
         if (loose.File == XHC_FILE_CONFIG) {
-            std::printf("Warning: %s line %lu: %s value \"%s\" is read as 0x%lX\n", g_Command.CfgFileName,
-                        static_cast<unsigned long>(loose.Line), loose.Section, loose.Text,
-                        static_cast<unsigned long>(loose.Value));
+            Print("Warning: %s line %lu: %s value \"%s\" is read as 0x%lX\n", g_Command.CfgFileName,
+                  static_cast<unsigned long>(loose.Line), loose.Section, loose.Text,
+                  static_cast<unsigned long>(loose.Value));
         } else {
-            std::printf("Warning: %s line %lu: EUI-64 byte %u \"%s\" is read as 0x%02lX\n", g_Command.EuiFileName,
-                        static_cast<unsigned long>(loose.Line), static_cast<unsigned>(loose.Byte), loose.Text,
-                        static_cast<unsigned long>(loose.Value));
+            Print("Warning: %s line %lu: EUI-64 byte %u \"%s\" is read as 0x%02lX\n", g_Command.EuiFileName,
+                  static_cast<unsigned long>(loose.Line), static_cast<unsigned>(loose.Byte), loose.Text,
+                  static_cast<unsigned long>(loose.Value));
         }
     }
     if (info.LooseCount > kept)
-        std::printf("Warning: %lu more values are read so\n", static_cast<unsigned long>(info.LooseCount - kept));
+        Print("Warning: %lu more values are read so\n", static_cast<unsigned long>(info.LooseCount - kept));
 }
 
 } // namespace
@@ -138,7 +139,7 @@ int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, unsigned* f
     _XHC_IMAGE_INFO info = {};
     int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &fw, &info);
     if (status != 0) {
-        std::printf("Update SROM Image error (%d)\n", status);
+        Print("Update SROM Image error (%d)\n", status);
         return ConvertStatus(status);
     }
     unsigned char version[2] = {0, 0};

@@ -1,6 +1,7 @@
 // Result log.
 #include "log.h"
 
+#include "console.h"
 #include "output_files.h"
 
 FILE* g_LogFile = nullptr;
@@ -8,12 +9,12 @@ FILE* g_LogFile = nullptr;
 int OpenLogFile(const char* path)
 {
     if (g_LogFile) {
-        std::printf("Other log file already opened!\n");
+        Print("Other log file already opened!\n");
         return kLogFailed;
     }
     g_LogFile = OpenAppendOutput(path);
     if (!g_LogFile) {
-        std::printf("Log file open error: %s(a+) (%d)\n", path, -1);
+        Print("Log file open error: %s(a+) (%d)\n", path, -1);
         return kLogFailed;
     }
     return 0;

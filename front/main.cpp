@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "log.h"
 #include "report.h"
@@ -53,14 +54,14 @@ int main(int argc, char** argv)
         ReportBegin(argc, argv, command ? command->name : "");
         int status = xHcInitialize();
         if (status != 0) {
-            std::printf("xhc410 Library Initialize Error! (%d)\n", status);
+            Print("xhc410 Library Initialize Error! (%d)\n", status);
             result = kExitGeneral;
         } else {
             if (g_Command.Flags & OPT_LOG) logOpen = OpenLogFile(g_Command.LogFileName) == 0;
             result = command ? command->run() : 0;
             status = xHcTerminate();
             if (status != 0) {
-                std::printf("xhc410w Library Terminate Error! (%d)\n", status);
+                Print("xhc410w Library Terminate Error! (%d)\n", status);
                 if (result == 0) result = kExitGeneral;
             }
         }
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         // The log's own failure is said after the command's output; the exit
         // code stays the command's.
         const bool written = LogWrite(g_CommandLine, g_DevAddr, interrupted ? kExitGeneral : result) == 0;
-        if (CloseLogFile() != 0 || !written) std::printf("Log file write error\n");
+        if (CloseLogFile() != 0 || !written) Print("Log file write error\n");
     }
     FreeDeviceList();
     if (interrupted) EndBySignal();

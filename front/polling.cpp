@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "polling.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "run_guard.h"
 #include "status.h"
@@ -74,7 +75,7 @@ void PrintProgress(const char* verb, uint32_t count, uint32_t size)
 {
     uint32_t percent = size ? static_cast<uint32_t>(count * 100u) / size : 0;
     if (percent > 100) percent = 100;
-    std::printf("\r%s Serial ROM....  %3ld%% ", verb, static_cast<long>(percent));
+    Print("\r%s Serial ROM....  %3ld%% ", verb, static_cast<long>(percent));
     std::fflush(stdout);
 }
 
@@ -87,15 +88,15 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
     if (int result = CheckInterrupt(false)) return result; // no new operation starts
     int status = StartOperation(op, devAddr, data, size);
     if (status == XHC_ERR_TIMEOUT) { // the library's own wait for an erase gave up
-        std::printf("Serial ROM %s timed out: no end after %d polls\n", noun, kMaxErasePollAnswers);
+        Print("Serial ROM %s timed out: no end after %d polls\n", noun, kMaxErasePollAnswers);
         return kExitSromAccess;
     }
     if (status != 0) {
-        std::printf("Serial ROM %s error (%d)\n", noun, status);
+        Print("Serial ROM %s error (%d)\n", noun, status);
         // A write that cannot start passes the library's reason on.
         return op == SromOperation::Write ? ConvertStatus(status) : kExitSromAccess;
     }
-    std::printf("%s Serial ROM....  0%% ", verb);
+    Print("%s Serial ROM....  0%% ", verb);
     std::fflush(stdout);
 
     uint32_t count = 0;
@@ -109,16 +110,16 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
     });
     if (end == WaitEnd::Interrupted) return kResultInterrupted;
     if (status < 0) {
-        std::printf("\nSerial ROM %s error (%d)\n", noun, status);
+        Print("\nSerial ROM %s error (%d)\n", noun, status);
         return kExitSromAccess;
     }
     if (end == WaitEnd::GaveUp) {
-        std::printf("\nSerial ROM %s timed out: no end after %d polls\n", noun, kMaxPollAnswers);
+        Print("\nSerial ROM %s timed out: no end after %d polls\n", noun, kMaxPollAnswers);
         return kExitSromAccess;
     }
     if (op == SromOperation::Read && count != size) { // bytes that were never read
-        std::printf("\nSerial ROM read error: %lu of %lu bytes read\n",
-                    static_cast<unsigned long>(count), static_cast<unsigned long>(size));
+        Print("\nSerial ROM read error: %lu of %lu bytes read\n",
+              static_cast<unsigned long>(count), static_cast<unsigned long>(size));
         return kExitSromAccess;
     }
     return 0;
@@ -133,8 +134,8 @@ uint32_t WaitWriteResultCode(uint16_t devAddr)
         return code != kWriteVerified && code != kWriteMismatch;
     });
     if (end == WaitEnd::Ended) return code;
-    std::printf("Serial ROM write result timed out: no result code after %d polls\n",
-                kMaxPollAnswers);
+    Print("Serial ROM write result timed out: no result code after %d polls\n",
+          kMaxPollAnswers);
     return 0;
 }
 
@@ -142,7 +143,7 @@ int AllocateBuffer(HeapBytes& buffer, uint32_t size)
 {
     buffer.reset(static_cast<uint8_t*>(std::malloc(size)));
     if (!buffer) {
-        std::printf("Memory allocate error = %ld\n", static_cast<long>(size));
+        Print("Memory allocate error = %ld\n", static_cast<long>(size));
         return kExitNoMemory;
     }
     return 0;

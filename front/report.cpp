@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "firmware.h"
 #include "json_text.h"
@@ -412,15 +413,15 @@ int ComposeAndSave(int result)
     JsonText json;
     Compose(json, interrupted ? kExitGeneral : result, interrupted ? StoppingSignal() : 0);
     if (json.wanted) {
-        std::printf("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
+        Print("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
         return failed(kExitNoMemory);
     }
     const char* name = g_Command.ReportFileName;
     const WholeFile saved = NamesAFileOfTheRun(name) ? WholeFile::OpenFailed : WriteWholeFile(name, json.data, json.size);
     switch (saved) {
     case WholeFile::Written: return result;
-    case WholeFile::OpenFailed: std::printf("Report file open error: %s(wb) (%d)\n", name, -1); break;
-    case WholeFile::WriteFailed: std::printf("Report file write error\n"); break;
+    case WholeFile::OpenFailed: Print("Report file open error: %s(wb) (%d)\n", name, -1); break;
+    case WholeFile::WriteFailed: Print("Report file write error\n"); break;
     case WholeFile::Interrupted: return interrupted ? result : StopForSignal(false); // a FIFO nobody reads
     }
     return failed(kExitReport);
@@ -445,7 +446,7 @@ void ReportController(uint16_t addr, int variant, unsigned revision)
         const size_t bytes = capacity * sizeof(ControllerNote);
         auto* grown = static_cast<ControllerNote*>(std::realloc(g_Notes.controllers, bytes));
         if (!grown) {
-            std::printf("Memory allocate error = %ld\n", static_cast<long>(bytes));
+            Print("Memory allocate error = %ld\n", static_cast<long>(bytes));
             g_Notes.lost = true;
             std::free(g_Notes.controllers);
             g_Notes.controllers = nullptr;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "console.h"
 #include "xhc410w.h"
 
 namespace {
@@ -98,7 +99,7 @@ void EndRomChange()
 int CheckInterrupt(bool lineOpen)
 {
     if (g_Holding || g_NotedSignal == 0) return 0;
-    std::printf("%sInterrupted (signal %d)\n", lineOpen ? "\n" : "", static_cast<int>(g_NotedSignal));
+    Print("%sInterrupted (signal %d)\n", lineOpen ? "\n" : "", static_cast<int>(g_NotedSignal));
     return kResultInterrupted;
 }
 

@@ -3,6 +3,7 @@
 
 #include "srom_catalog.h"
 #include "command_line.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "report.h"
 #include "run_guard.h"
@@ -130,7 +131,7 @@ int GetSromInfo(uint16_t devAddr, bool print)
             info.Parameter = param;
             status = xHcSetSerialROMInfo(devAddr, &info);
             if (status != 0) {
-                std::printf("Can't set Serial ROM Information!\n");
+                Print("Can't set Serial ROM Information!\n");
             } else {
                 g_setSromParam = param;
                 ReportFlash(raw, row);
@@ -138,14 +139,14 @@ int GetSromInfo(uint16_t devAddr, bool print)
         }
     }
     if (status == XHC_ERR_SROM) {
-        std::printf("Unsupported Serial ROM!\n");
+        Print("Unsupported Serial ROM!\n");
         return kExitSromUnsupported;
     }
     if (status != 0) {
-        std::printf("Can't get Serial ROM Information (%d)\n", status);
+        Print("Can't get Serial ROM Information (%d)\n", status);
         return kExitGeneral;
     }
-    if (print) std::printf(g_SRomName[SromNameRow(raw)], static_cast<unsigned long>(raw));
+    if (print) Print(g_SRomName[SromNameRow(raw)], static_cast<unsigned long>(raw));
     return 0;
 }
 

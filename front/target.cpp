@@ -2,6 +2,7 @@
 // revision gate, and its open and close.
 #include <cstdio>
 
+#include "console.h"
 #include "pci_address.h"
 #include "target.h"
 #include "command_line.h"
@@ -30,8 +31,8 @@ int ChooseTarget(const WalkStep& step, void* context)
     if (selection.byAddress) {
         if (g_DevInfo[step.index].DevAddr != g_Command.DevAddr) return 0;
     } else if (step.total != 1) {
-        std::printf("%d device was found! Please select device by \"/address\" option.\n",
-                    step.total);
+        Print("%d device was found! Please select device by \"/address\" option.\n",
+              step.total);
         return kExitNoDevice;
     }
     selection.index = step.index;
@@ -46,21 +47,21 @@ int CheckRevision(const _XHC_PCIDEV_INFO& target, unsigned char fwRevision)
 {
     const unsigned r = target.RevisionID;
     if (IsUnknownRevision(r)) {
-        std::printf("Device not found!\n");
+        Print("Device not found!\n");
         return kExitNoDevice;
     }
     if (!IsSupportedRevision(r)) {
         PrintAddressLine("[Target Device]  ", target.DevAddr);
-        std::printf("This chip revision is %d.\n", static_cast<int>(r));
-        std::printf("This tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
-                    kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
-        std::printf("Norvane Electronics release appropriate tool for this chip revision.\n");
+        Print("This chip revision is %d.\n", static_cast<int>(r));
+        Print("This tool is for TZ4410(Revision %d & %d) and TZ4420(Revision %d).\n",
+              kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
+        Print("Norvane Electronics release appropriate tool for this chip revision.\n");
         return kExitRevision;
     }
     if (fwRevision <= 15 && fwRevision != r) {
-        std::printf("This firmware revision is %x.\n", static_cast<unsigned>(fwRevision));
-        std::printf("This chip revision is %x.\n", r);
-        std::printf("Revision is mismatch.\n");
+        Print("This firmware revision is %x.\n", static_cast<unsigned>(fwRevision));
+        Print("This chip revision is %x.\n", r);
+        Print("Revision is mismatch.\n");
         return kExitRevision;
     }
     return 0;
@@ -80,7 +81,7 @@ int DeviceOpen(unsigned char fwRevision)
     Selection selection{(g_Command.Flags & OPT_ADDRESS) != 0};
     int result = WalkControllers(ChooseTarget, &selection);
     if (result == 0 && selection.index == kNoTarget) { // only "/address" can find none to choose
-        std::printf("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
+        Print("Specified device by \"/address\" option isn't TZ4410 or TZ4420!\n");
         result = kExitNoDevice;
     }
     if (result == 0) {
@@ -115,7 +116,7 @@ int OpenController(uint16_t addr, _XHC_SROM_INFO* record, unsigned revision)
 {
     int status = xHcOpenDevice(addr, kSromMode, record, revision);
     if (status == 0) return 0;
-    std::printf("Can't open device! (%d)\n", status);
+    Print("Can't open device! (%d)\n", status);
     return kExitGeneral;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "console.h"
 #include "target.h"
 
 namespace {
@@ -107,9 +108,9 @@ void PrintRows(const HelpRow (&rows)[N])
 {
     for (const auto& row : rows) {
         if (row.withAppName) {
-            std::printf(row.text, g_AppName);
+            Print(row.text, g_AppName);
         } else {
-            std::printf("%s\n", row.text);
+            Print("%s\n", row.text);
         }
     }
 }
@@ -118,9 +119,9 @@ void PrintRows(const HelpRow (&rows)[N])
 
 int Usage(int noSynopsis, int full)
 {
-    std::printf("Serial ROM Utility for TZ4410(Revision %d & %d) & TZ4420(Revision %d)\n",
-                kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
-    std::printf("Usage::\n");
+    Print("Serial ROM Utility for TZ4410(Revision %d & %d) & TZ4420(Revision %d)\n",
+          kTz4410Revisions[0], kTz4410Revisions[1], kTz4420Revision);
+    Print("Usage::\n");
     if (noSynopsis == 0) PrintRows(kSynopsis);
     if (full == 0) {
         PrintRows(kShortExamples);

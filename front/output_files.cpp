@@ -185,19 +185,47 @@ WholeFile WriteInPlace(const char* path, const void* data, size_t size)
 
 } // namespace
 
-FILE* OpenAppendOutput(const char* path)
+namespace {
+
+// Opens path with flags (O_CREAT among them) under the guard of an append-only
+// output: where others can write its directory, a link at the name is not
+// followed and a regular file with other hard links is refused. st describes
+// what was opened. -1 when refused or not opened.
+int OpenGuarded(const char* path, int flags, struct stat* st)
 {
     HeapPtr<char> dir = DirectoryOf(path);
-    if (!dir) return nullptr;
+    if (!dir) return -1;
     const bool guarded = OthersCanWrite(dir.get());
+    Descriptor fd(::open(path, flags | (guarded ? O_NOFOLLOW : 0), 0666));
+    if (fd.get() < 0 || ::fstat(fd.get(), st) != 0) return -1;
+    if (guarded && S_ISREG(st->st_mode) && st->st_nlink > 1) return -1;
+    return fd.release();
+}
+
+} // namespace
+
+FILE* OpenAppendOutput(const char* path)
+{
     // The flags of fopen's "a+".
-    Descriptor fd(::open(path, O_RDWR | O_APPEND | O_CREAT | (guarded ? O_NOFOLLOW : 0), 0666));
-    if (fd.get() < 0) return nullptr;
     struct stat st;
-    if (guarded && (::fstat(fd.get(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1))) return nullptr;
+    Descriptor fd(OpenGuarded(path, O_RDWR | O_APPEND | O_CREAT, &st));
+    if (fd.get() < 0) return nullptr;
     FILE* file = ::fdopen(fd.get(), "a+");
     if (file) fd.release();
     return file;
+}
+
+int OpenAppendDescriptor(const char* path)
+{
+    struct stat st;
+    Descriptor fd(OpenGuarded(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &st));
+    if (fd.get() < 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+    return fd.release();
+}
+
+WholeFile AppendBytes(int fd, const void* data, size_t size)
+{
+    return WriteWaiting(fd, static_cast<const uint8_t*>(data), size);
 }
 
 WholeFile WriteWholeFile(const char* path, const void* data, size_t size)

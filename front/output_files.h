@@ -16,6 +16,14 @@
 // is refused. Null when it cannot be opened.
 FILE* OpenAppendOutput(const char* path);
 
+// The same rule for a descriptor that takes one record per write(2): path
+// opened write-only with O_APPEND, created with 0666 & ~umask when missing,
+// never truncated, and without waiting, so that a FIFO without a reader
+// fails at once. A regular file, a FIFO or a character device; anything else
+// (a block device, and what cannot be opened for writing) is refused. -1 when
+// it cannot be opened.
+int OpenAppendDescriptor(const char* path);
+
 // What became of a file given to WriteWholeFile.
 enum class WholeFile { Written, OpenFailed, WriteFailed, Interrupted };
 
@@ -32,3 +40,10 @@ enum class WholeFile { Written, OpenFailed, WriteFailed, Interrupted };
 // cannot be created or opened; a failed write, sync, close or rename is
 // WriteFailed.
 WholeFile WriteWholeFile(const char* path, const void* data, size_t size);
+
+// Writes size bytes to fd, opened by OpenAppendDescriptor: in one write(2)
+// where the file takes them (a regular file always does, at its end, whole
+// and apart from what other processes append), else the rest as the FIFO or
+// device takes it, waiting while it takes nothing; a stopping signal ends
+// that wait. Written, WriteFailed or Interrupted.
+WholeFile AppendBytes(int fd, const void* data, size_t size);

@@ -52,7 +52,7 @@ constexpr OptionRow kOptions[] = {
     {"/address", CMD_WRITEALL, OPT_ADDRESS, Collect::Address, true},
     {"/srom", 0, OPT_SROM, Collect::SromType, true},
     {"/log", 0, OPT_LOG, Collect::LogFile, false},
-    {"/report", 0, OPT_REPORT, Collect::ReportFile, true},
+    {"/report", OPT_REPORT, OPT_REPORT, Collect::ReportFile, true}, // given once
     {"/dryrun", kChangeRejects, OPT_DRYRUN, Collect::None, false},
     {"/skipsame", kChangeRejects, OPT_SKIPSAME, Collect::None, false},
     {"/?", 0, CMD_HELP, Collect::None, false}, // accepted only last or first of all

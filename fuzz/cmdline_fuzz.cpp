@@ -94,6 +94,10 @@ void CheckAccepted(const std::vector<std::string>& args)
     else FUZZ_CHECK(c.LogFileName[0] == '\0');
     if (f & OPT_REPORT) FUZZ_CHECK(IsArgument(c.ReportFileName, args));
     else FUZZ_CHECK(c.ReportFileName[0] == '\0');
+    // "/report" is given once: a second one is a parameter error.
+    int reports = 0;
+    for (const std::string& a : args) reports += strcasecmp(a.c_str(), "/report") == 0;
+    FUZZ_CHECK(reports == ((f & OPT_REPORT) ? 1 : 0));
 
     // Every argument that begins with '/' was taken as an option.
     for (const std::string& a : args)

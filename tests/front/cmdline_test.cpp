@@ -112,6 +112,10 @@ const ParseRow kRows[] = {
     {{"/report"}, -4, PE("/report")},
     {{"/report", "a.json", "b.json"}, -4, PE("b.json")},
     {{"/report", "/log"}, -4, PE("/log")},
+    {{"/report", "a.json", "/report", "b.json"}, -4, PE("/report")}, // given once
+    {{"/report", "a.json", "/srom", "0", "/erase", "/REPORT", "b.json"}, -4, PE("/REPORT")},
+    {{"/srom", "0", "/report", "/tmp/r.json", "/erase"}, -4, PE("/tmp/r.json")},
+    {{"/log", "/report", "r.json", "/srom", "0", "/erase"}, 0, "", CMD_ERASE | OPT_LOG | OPT_SROM | OPT_REPORT, 0},
     {{"/report", kLong}, -4, "Parameter too long = \"" + kLong + "\"\n"},
     {{"/srom", "0", "/dump", "d.bin", "/report", "r.json"}, 0, "", CMD_DUMP | OPT_SROM | OPT_REPORT, 0},
     {{"/srom", "0", "/dryrun", "/write", "fw.mem"}, 0, "", CMD_WRITE | OPT_SROM | OPT_DRYRUN, 0},
@@ -125,6 +129,11 @@ const ParseRow kRows[] = {
     {{"/dryrun", "/srom", "0", "/dump", "d.bin"}, -4, PE("/dryrun")},
     {{"/srom", "0", "/erase", "/skipsame"}, -4, PE("/skipsame")},
     {{"/srom", "0", "/dryrun", "/?"}, -4, PE("/dryrun")},
+    {{"/srom", "0", "/dryrun"}, -4, "Command action not found!\n"},
+    {{"/srom", "0", "/skipsame", "/erase"}, -4, PE("/skipsame")},
+    {{"/srom", "0", "/skipsame", "/verify", "fw.mem"}, -4, PE("/skipsame")},
+    {{"/srom", "0", "/erase", "/dryrun", "/skipsame", "/write", "fw.mem"}, 0, "",
+     CMD_ERASE | CMD_WRITE | OPT_SROM | OPT_DRYRUN | OPT_SKIPSAME, 0},
 };
 
 TEST(CommandLine, EachRowGivesItsResultMessageAndRecord)
@@ -173,8 +182,8 @@ TEST(CommandLine, FileNamesAndLogName)
     EXPECT_EQ(-4, Parse({"/log", "a.txt", "b.txt"}, &out));
     EXPECT_EQ(PE("b.txt"), out);
 
-    ASSERT_EQ(0, Parse({"/report", "a.json", "/report", "b.json"}, &out)); // the last one counts
-    EXPECT_STREQ("b.json", g_Command.ReportFileName);
+    ASSERT_EQ(0, Parse({"/srom", "0", "/report", "a.json", "/erase"}, &out));
+    EXPECT_STREQ("a.json", g_Command.ReportFileName);
     ASSERT_EQ(0, Parse({}, &out));
     EXPECT_STREQ("", g_Command.ReportFileName);
 }

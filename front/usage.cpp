@@ -103,6 +103,17 @@ constexpr HelpRow kFullExamples[] = {
     {true, "\t>%s /srom 0 /writeall K2xxxxxx.MEM CFG_420.INI\n"},
 };
 
+// After the help as it has always been: the options of production stations.
+constexpr HelpRow kStationOptions[] = {
+    {false, "\nOptions for production stations::"},
+    {false, " /report     :Appends one JSON line for each device to file5 (JSON Lines)."},
+    {false, "              file5 cannot begin with \"/\": give ./name or ../name."},
+    {false, " /dryrun     :With write, writeall or erase: checks all as the command"},
+    {false, "              does and shows what it would do, changing no SPI-Flash-ROM."},
+    {false, " /skipsame   :With write or writeall: skips erase and write when the"},
+    {false, "              SPI-Flash-ROM already holds the image."},
+};
+
 template <size_t N>
 void PrintRows(const HelpRow (&rows)[N])
 {
@@ -130,5 +141,6 @@ int Usage(int noSynopsis, int full)
     PrintRows(kOptions);
     PrintRows(kArguments);
     PrintRows(kFullExamples);
+    PrintRows(kStationOptions);
     return 0;
 }

@@ -94,6 +94,17 @@ constexpr const char kFullBody[] =
     "\t>{APP} /srom 0 /writeall K2xxxxxx.MEM CFG_410.INI\n"
     "\t>{APP} /srom 0 /writeall K2xxxxxx.MEM CFG_420.INI\n";
 
+// The options of production stations, after all of the above.
+constexpr const char kStationOptions[] =
+    "\n"
+    "Options for production stations::\n"
+    " /report     :Appends one JSON line for each device to file5 (JSON Lines).\n"
+    "              file5 cannot begin with \"/\": give ./name or ../name.\n"
+    " /dryrun     :With write, writeall or erase: checks all as the command\n"
+    "              does and shows what it would do, changing no SPI-Flash-ROM.\n"
+    " /skipsame   :With write or writeall: skips erase and write when the\n"
+    "              SPI-Flash-ROM already holds the image.\n";
+
 inline std::string WithApp(const char* text, const std::string& app)
 {
     std::string out = text;
@@ -102,10 +113,10 @@ inline std::string WithApp(const char* text, const std::string& app)
     return out;
 }
 
-// What "/?" prints.
+// What "/?" prints: the help as it has always been, then the station's options.
 inline std::string Full(const std::string& app)
 {
-    return WithApp(kHead, app) + WithApp(kFullBody, app);
+    return WithApp(kHead, app) + WithApp(kFullBody, app) + kStationOptions;
 }
 
 // The synopsis with the two short examples, as the plain listing ends.

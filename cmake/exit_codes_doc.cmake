@@ -1,6 +1,6 @@
 # Writes the table of exit codes as a Markdown document, from the program's own
 # table in front/exit_codes.h: the enum gives each name its code, and
-# g_ExitCodeTable gives the codes in order with their meanings.
+# g_ExitCodeTable gives the codes in order with their stable names and meanings.
 # Usage: cmake -DHEADER=front/exit_codes.h -DOUTPUT=exit-codes.md -P exit_codes_doc.cmake
 file(READ "${HEADER}" text)
 
@@ -22,29 +22,36 @@ string(FIND "${table}" ";" semicolon)
 if(NOT semicolon EQUAL -1)
   message(FATAL_ERROR "${HEADER}: a meaning in g_ExitCodeTable holds a ';'")
 endif()
-# Adjacent string literals are one string.
+# Adjacent string literals are one string, and a row's fields are separated
+# by a comma and one blank wherever its lines break.
 string(REGEX REPLACE "\"[ \t\r\n]+\"" "" table "${table}")
-string(REGEX MATCHALL "{kExit[A-Za-z]+, \"[^\"]*\"}" rows "${table}")
-if(NOT rows)
-  message(FATAL_ERROR "${HEADER}: g_ExitCodeTable has no rows")
+string(REGEX REPLACE ",[ \t\r\n]+" ", " table "${table}")
+string(REGEX MATCHALL "{kExit[A-Za-z]+, \"[a-z0-9-]+\", \"[^\"]*\"}" rows "${table}")
+string(REGEX MATCHALL "{kExit" opened "${table}")
+list(LENGTH rows row_count)
+list(LENGTH opened opened_count)
+if(NOT rows OR NOT row_count EQUAL opened_count)
+  message(FATAL_ERROR "${HEADER}: g_ExitCodeTable has ${opened_count} rows, ${row_count} of them {code, \"name\", \"meaning\"}")
 endif()
 
 set(doc "# Exit codes of lx410FWxx\n\n")
 string(APPEND doc "The program ends with one of these codes; the shell sees a code modulo 256\n")
 string(APPEND doc "(-4 as 252), which the second column gives. Every failure also prints one\n")
 string(APPEND doc "message on standard output. The manual page lx410FWxx(1) describes the\n")
-string(APPEND doc "commands that end with them.\n\n")
-string(APPEND doc "| Code | Shell | Meaning |\n|---:|---:|---|\n")
+string(APPEND doc "commands that end with them. The name is the one the records of /report give\n")
+string(APPEND doc "with the code.\n\n")
+string(APPEND doc "| Code | Shell | Name | Meaning |\n|---:|---:|---|---|\n")
 foreach(row IN LISTS rows)
-  string(REGEX MATCH "^{(kExit[A-Za-z]+), \"([^\"]*)\"}$" _ "${row}")
+  string(REGEX MATCH "^{(kExit[A-Za-z]+), \"([a-z0-9-]+)\", \"([^\"]*)\"}$" _ "${row}")
   set(name ${CMAKE_MATCH_1})
-  set(meaning "${CMAKE_MATCH_2}")
+  set(stable ${CMAKE_MATCH_2})
+  set(meaning "${CMAKE_MATCH_3}")
   if(NOT DEFINED code_${name})
     message(FATAL_ERROR "${HEADER}: ${name} has no value")
   endif()
   set(code ${code_${name}})
   math(EXPR shell "(${code} + 256) % 256")
   string(REPLACE "\\\"" "\"" meaning "${meaning}")
-  string(APPEND doc "| ${code} | ${shell} | ${meaning} |\n")
+  string(APPEND doc "| ${code} | ${shell} | ${stable} | ${meaning} |\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${doc}")

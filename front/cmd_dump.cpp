@@ -31,13 +31,14 @@ int ReadWholeRom(uint16_t devAddr, uint8_t* buffer, uint32_t size)
 }
 
 // The dump replaces its name only when it was written whole (output_files.h),
-// and never the log this run appends to, however the name spells it.
+// and never the log or the report this run appends to, however the name
+// spells it.
 int SaveDump(const uint8_t* buffer, uint32_t size)
 {
     const char* name = g_Command.DumpFileName;
     struct stat st;
-    const WholeFile saved =
-        ::stat(name, &st) == 0 && IsOpenLog(st) ? WholeFile::OpenFailed : WriteWholeFile(name, buffer, size);
+    const bool appended = ::stat(name, &st) == 0 && (IsOpenLog(st) || IsOpenReport(st));
+    const WholeFile saved = appended ? WholeFile::OpenFailed : WriteWholeFile(name, buffer, size);
     if (saved == WholeFile::OpenFailed) {
         Print("Image file open error: %s(wb) (%d)\n", name, -1);
         return kExitFileIo;
@@ -48,7 +49,6 @@ int SaveDump(const uint8_t* buffer, uint32_t size)
         return kExitFileIo;
     }
     Print("Dump complete\n");
-    ReportDump(size);
     return 0;
 }
 

@@ -76,10 +76,12 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     std::memset(&info, 0, sizeof info);
     info.RomSize = kSlotSize[FlashSizeCode()];
     xHcSetExtROMAccessEnable(addr, 1);
+    const int64_t start = PhaseStart();
     int status = xHcGetDeviceInfo(addr, &info);
+    PhaseEnd(ReportPhase::Read, start);
     xHcSetExtROMAccessEnable(addr, 0);
     if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
-    if (IsDamagedBlock(status) || status == 0) ReportStored(status != 0, info);
+    if (IsDamagedBlock(status) || status == 0) ReportSlots(status != 0, info);
     if (IsDamagedBlock(status)) {
         Print("     VCD CRC Error\n");
         Print("     FW Version : None\n");
@@ -94,19 +96,12 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     return 0;
 }
 
-// One controller's lines, and with "/srom" what its flash holds.
-int ListController(const WalkStep& step, void* context)
+// One controller's lines, and with "/srom" what its flash holds. 0 or an
+// exit code that ends the listing; failures are counted in state.
+int ListOne(uint16_t addr, int variant, unsigned revision, ListingState& state)
 {
-    ListingState& state = *static_cast<ListingState*>(context);
-    const uint16_t addr = g_DevInfo[step.index].DevAddr;
-    const unsigned revision = g_DevInfo[step.index].RevisionID;
-    if (IsUnknownRevision(revision)) {
-        Print("Device not found!\n");
-        return kExitNoDevice;
-    }
     PrintAddressLine("", addr);
-    PrintVariantLine(step.variant, revision);
-    ReportController(addr, step.variant, revision);
+    PrintVariantLine(variant, revision);
     if (g_Command.SRomType == kSRomTypeNone) return 0;
     if (!IsSupportedRevision(revision)) {
         state.unsupported = true;
@@ -125,6 +120,25 @@ int ListController(const WalkStep& step, void* context)
         result = ListStoredImages(addr, state);
     }
     DeviceClose(addr);
+    return result;
+}
+
+// A controller of the walk, and its line of the report: 0 when it was listed
+// whole, else the code its failure gives the listing.
+int ListController(const WalkStep& step, void* context)
+{
+    ListingState& state = *static_cast<ListingState*>(context);
+    const uint16_t addr = g_DevInfo[step.index].DevAddr;
+    const unsigned revision = g_DevInfo[step.index].RevisionID;
+    if (IsUnknownRevision(revision)) {
+        Print("Device not found!\n");
+        return kExitNoDevice;
+    }
+    ReportController(addr, step.variant, revision);
+    const int errors = state.errors;
+    const int result = ListOne(addr, step.variant, revision, state);
+    // A failure counted here is the listing's -1 at its end.
+    ReportControllerDone(result == 0 && state.errors != errors ? kExitGeneral : result);
     return result;
 }
 

@@ -6,7 +6,6 @@
 #include "commands.h"
 #include "console.h"
 #include "polling.h"
-#include "report.h"
 #include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
@@ -17,7 +16,6 @@ namespace {
 int EraseWithProgress(uint16_t devAddr)
 {
     int result = RunSromOperation(SromOperation::Erase, "Erase", devAddr, nullptr, SelectedRomSize());
-    ReportStepOutcome(ReportStep::Erase, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
     Print("\rErase Serial ROM....  100%%\n");
     Print("Erase complete\n");
@@ -35,8 +33,7 @@ int EraseCommand(unsigned long callerFlags)
     // write commands hold them already.
     const bool standAlone = callerFlags == 0;
     if (result == 0 && standAlone && (g_Command.Flags & OPT_DRYRUN)) {
-        Print("Dry run: the serial ROM would be erased\n");
-        ReportStepOutcome(ReportStep::Erase, StepOutcome::DryRun);
+        Print("Dry run: would erase\n");
     } else {
         if (result == 0 && standAlone) result = BeginRomChange();
         if (result == 0) {

@@ -7,7 +7,6 @@
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
-#include "report.h"
 #include "srom_catalog.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -30,7 +29,6 @@ int SRomVerify(unsigned char* image, unsigned long size)
         }
     }
     xHcSetExtROMAccessEnable(g_DevAddr, 0); // on every way out
-    ReportVerify(result);
     return result;
 }
 
@@ -38,15 +36,15 @@ int VerifyCommand()
 {
     HeapBytes image;
     uint32_t size = 0;
-    unsigned fwMajor = 0;
+    BuiltImage built;
 
     int result = DeviceOpen(kNoFwRevision);
     if (result == 0) {
         size = SelectedRomSize();
         result = AllocateBuffer(image, size);
     }
-    if (result == 0) result = LoadImage(image.get(), size, SelectedRomInfo(), &fwMajor);
-    if (result == 0) result = CheckTargetImage(fwMajor);
+    if (result == 0) result = LoadImage(image.get(), size, SelectedRomInfo(), &built);
+    if (result == 0) result = CheckTargetImage(built.fwMajor);
     if (result == 0) {
         const unsigned long compareSize = FlashSizeCode() == 0 ? 0x4000 : 0x8000;
         result = SRomVerify(image.get(), compareSize);

@@ -25,12 +25,9 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     int result = RunSromOperation(SromOperation::Write, "Write", devAddr, image, size);
     if (result == 0) Print("\nWrite complete\n");
     xHcSetExtROMAccessEnable(devAddr, 0); // on every way out
-    ReportStepOutcome(ReportStep::Write, result == 0 ? StepOutcome::Done : StepOutcome::Failed);
     if (result != 0) return result;
 
-    const uint32_t code = WaitWriteResultCode(devAddr);
-    ReportWriteCheck(code);
-    switch (code) {
+    switch (WaitWriteResultCode(devAddr)) {
     case kWriteVerified:
         Print("Verify Serial ROM....  100%%\n");
         Print("Verify complete\n");
@@ -43,13 +40,15 @@ int ProgramRom(uint16_t devAddr, uint8_t* image, uint32_t size)
     }
 }
 
-// Reads the flash of the target back and tells whether it holds what an
-// erase and a write of the image would leave there: the image, and erased
-// bytes up to the end of what is read of the part. 0 after its lines, or an
-// exit code after its message.
-int CheckHoldsImage(const uint8_t* image, uint32_t size, bool* same)
+// Reads the flash of the target back and tells whether it holds what the
+// erase and the write would leave there: the image followed by erased bytes
+// up to the part's dump size, or with "/noerase" the image alone. 0 after
+// the read's progress line and its end ("Serial ROM already holds the image"
+// when it does), or an exit code after its message, before anything is
+// erased.
+int CheckHoldsImage(const uint8_t* image, uint32_t size, bool erase, bool* holds)
 {
-    const uint32_t length = FlashReadSize() > size ? FlashReadSize() : size;
+    const uint32_t length = erase && FlashReadSize() > size ? FlashReadSize() : size;
     HeapBytes flash;
     int result = AllocateBuffer(flash, length);
     if (result == 0) {
@@ -60,44 +59,52 @@ int CheckHoldsImage(const uint8_t* image, uint32_t size, bool* same)
     if (result != 0) return result;
     uint32_t at = 0;
     while (at < length && flash.get()[at] == (at < size ? image[at] : 0xFF)) ++at;
-    *same = at == length;
-    ReportReadBack(*same, at);
-    if (*same) {
-        Print("\nSerial ROM already holds the image: erase and write skipped\n");
+    *holds = at == length;
+    if (*holds) {
+        Print("\nSerial ROM already holds the image\n");
+        ReportAlreadyPresent();
     } else {
-        Print("\nSerial ROM differs from the image at byte 0x%lX\n", static_cast<unsigned long>(at));
+        Print("\n");
     }
     return 0;
 }
 
+// A dry run in place of the erase and the write: what they would write, and
+// what the real run would do.
+void DescribeDryRun(const uint8_t* image, uint32_t size, const BuiltImage& built, bool erase, bool holds)
+{
+    DescribeImage(image, size, built);
+    const unsigned long bytes = size;
+    if (holds) {
+        Print(erase ? "Dry run: would skip the erase and the write\n" : "Dry run: would skip the write\n");
+    } else if (erase) {
+        Print("Dry run: would erase and write %lu bytes\n", bytes);
+    } else {
+        Print("Dry run: would write %lu bytes\n", bytes);
+    }
+}
+
 } // namespace
 
-int EraseAndProgram(uint8_t* image, uint32_t size)
+int EraseAndProgram(uint8_t* image, uint32_t size, const BuiltImage& built)
 {
-    const bool erase = !(g_Command.Flags & OPT_NOERASE);
-    if (g_Command.Flags & OPT_SKIPSAME) {
-        bool same = false;
-        if (int result = CheckHoldsImage(image, size, &same)) return result;
-        if (same) {
-            ReportStepOutcome(ReportStep::Erase, StepOutcome::Skipped);
-            ReportStepOutcome(ReportStep::Write, StepOutcome::Skipped);
-            return 0;
-        }
+    const uint32_t flags = g_Command.Flags;
+    const bool erase = !(flags & OPT_NOERASE);
+    bool holds = false;
+    if (flags & OPT_SKIPSAME) {
+        if (int result = CheckHoldsImage(image, size, erase, &holds)) return result;
     }
-    if (g_Command.Flags & OPT_DRYRUN) {
-        Print(erase ? "Dry run: the serial ROM would be erased and written\n"
-                          : "Dry run: the serial ROM would be written\n");
-        ReportStepOutcome(ReportStep::Erase, erase ? StepOutcome::DryRun : StepOutcome::Skipped);
-        ReportStepOutcome(ReportStep::Write, StepOutcome::DryRun);
+    if (flags & OPT_DRYRUN) {
+        DescribeDryRun(image, size, built, erase, holds);
         return 0;
     }
-    if (!erase) ReportStepOutcome(ReportStep::Erase, StepOutcome::Skipped);
+    if (holds) return 0;
 
     // From the start of the erase (or of the write) until the controller's
     // verdict, signals wait: the serial ROM is never left half written.
     int result = BeginRomChange();
     if (result != 0) return result;
-    if (erase) result = EraseCommand(g_Command.Flags & kEraseStepMask);
+    if (erase) result = EraseCommand(flags & kEraseStepMask);
     if (result == 0) result = ProgramRom(g_DevAddr, image, size);
     EndRomChange();
     return result;
@@ -107,7 +114,7 @@ int WriteCommand()
 {
     HeapBytes image;
     uint32_t size = 0;
-    unsigned fwMajor = 0;
+    BuiltImage built;
 
     int result = DeviceOpen(kNoFwRevision);
     if (result == 0) {
@@ -115,12 +122,12 @@ int WriteCommand()
         result = AllocateBuffer(image, size);
     }
     if (result == 0) {
-        result = LoadImage(image.get(), size, SelectedRomInfo(), &fwMajor);
+        result = LoadImage(image.get(), size, SelectedRomInfo(), &built);
         // Files that give no image: access is switched off before the close too.
         if (result != 0) xHcSetExtROMAccessEnable(g_DevAddr, 0);
     }
-    if (result == 0) result = CheckTargetImage(fwMajor);
-    if (result == 0) result = EraseAndProgram(image.get(), size);
+    if (result == 0) result = CheckTargetImage(built.fwMajor);
+    if (result == 0) result = EraseAndProgram(image.get(), size, built);
 
     // The target closed on every way out; the image is freed by its owner.
     if (g_SelDev != kNoTarget) DeviceClose(g_DevAddr);

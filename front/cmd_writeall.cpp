@@ -18,7 +18,7 @@ struct WriteAllState {
     HeapBytes image;
     uint32_t size = 0;
     int imageVariant = -1; // the chip variant the image was built for; -1 none yet
-    unsigned fwMajor = 0;
+    BuiltImage built;
     bool mismatch = false; // a controller reported a verify mismatch
 };
 
@@ -34,27 +34,27 @@ int PrepareImage(WriteAllState& state)
         state.size = SelectedRomSize();
     }
     int result = AllocateBuffer(state.image, state.size);
-    if (result == 0) result = LoadImage(state.image.get(), state.size, record, &state.fwMajor);
+    if (result == 0) result = LoadImage(state.image.get(), state.size, record, &state.built);
     if (result == 0) state.imageVariant = g_findDevFlag;
     return result;
 }
 
 // The write steps on one controller, which it opens and, unless a step
-// fails, closes again.
+// fails, closes again; its line of the report.
 int WriteController(const WalkStep& step, void* context)
 {
     WriteAllState& state = *static_cast<WriteAllState*>(context);
-    if (step.variant != state.imageVariant) {
-        int result = PrepareImage(state);
-        if (result != 0) return result;
-    }
-    // Noted before its checks, so that the report names the controller that failed them.
-    ReportController(g_DevInfo[step.index].DevAddr, step.variant, g_DevInfo[step.index].RevisionID);
-    int result = CheckImageCompatibility(g_DevInfo[step.index].RevisionID, step.variant, state.fwMajor,
-                                         g_Command.ImgFileName);
+    const _XHC_PCIDEV_INFO& entry = g_DevInfo[step.index];
+    // Noted first, so that the report names the controller whose image or
+    // checks failed.
+    ReportController(entry.DevAddr, step.variant, entry.RevisionID);
+    int result = step.variant != state.imageVariant ? PrepareImage(state) : 0;
+    if (result == 0)
+        result = CheckImageCompatibility(entry.RevisionID, step.variant, state.built.fwMajor, g_Command.ImgFileName);
     if (result == 0) result = OpenTarget(step.index, nullptr);
     if (result == 0) result = GetSromInfo(g_DevAddr, false);
-    if (result == 0) result = EraseAndProgram(state.image.get(), state.size);
+    if (result == 0) result = EraseAndProgram(state.image.get(), state.size, state.built);
+    ReportControllerDone(result);
     if (result == kExitVerifyMismatch) { // the controller's own mismatch: go on with the next one
         state.mismatch = true;
         result = 0;

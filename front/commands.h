@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "command_line.h"
+#include "firmware.h"
 
 // The command bits an erase step receives from the write commands: their own
 // bits and four that no option sets, as the erase step has always had them.
@@ -21,5 +22,7 @@ int EnumDevice();
 
 // The erase step, unless "/noerase", then the write and the controller's own
 // verification (0, or kExitVerifyMismatch when it did not verify), on the
-// target.
-int EraseAndProgram(uint8_t* image, uint32_t size);
+// target. With "/skipsame" the flash is read first and neither is done when
+// it already holds what they would leave; with "/dryrun" the lines that say
+// what they would write and do stand in for both.
+int EraseAndProgram(uint8_t* image, uint32_t size, const BuiltImage& built);

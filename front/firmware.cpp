@@ -7,6 +7,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "report.h"
+#include "sha256.h"
 #include "status.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -84,33 +85,37 @@ void FormatEui64(const uint8_t* e, char* text)
                   e[5], e[6], e[7]);
 }
 
-namespace {
-
-// What a dry run shows of the image it would write, in the listing's words,
-// and each value of the files that was read leniently.
-void DescribeImage(uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_INFO& info)
+void DescribeImage(const uint8_t* image, uint32_t size, const BuiltImage& built)
 {
-    Print("Image for %s: %lu bytes\n", g_findDevFlag == 0 ? "TZ4410" : "TZ4420",
-          static_cast<unsigned long>(size));
+    const _XHC_IMAGE_INFO& info = built.info;
     char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
-    FormatFwVersion(fw.Version[1], fw.Version[0], text);
-    Print("     FW Version : %s\n", text);
+    FormatFwVersion(built.fw.Version[1], built.fw.Version[0], text);
+    Print("Dry run: FW Version : %s\n", text);
     if (info.CfgUsed) {
-        Print("     PCI Subsystem Vendor ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemVendorID));
-        Print("     PCI Subsystem ID : 0x%04X\n", static_cast<unsigned>(info.SubSystemID));
+        Print("Dry run: PCI Subsystem Vendor ID : 0x%04X, PCI Subsystem ID : 0x%04X\n",
+              static_cast<unsigned>(info.SubSystemVendorID), static_cast<unsigned>(info.SubSystemID));
     } else {
-        Print("     None:ini file information is not in the image.\n");
+        Print("Dry run: PCI Subsystem Vendor ID : None, PCI Subsystem ID : None\n");
     }
     if (info.EuiUsed) {
         FormatEui64(info.Eui64, text);
-        Print("     EUI-64 : %s\n", text);
+        Print("Dry run: EUI-64 : %s\n", text);
+    } else {
+        Print("Dry run: EUI-64 : None\n");
     }
     if (info.CfgUsed) {
-        Print("     Settings : 0x%08lX 0x%08lX 0x%08lX 0x%08lX\n", static_cast<unsigned long>(info.Settings[0]),
+        Print("Dry run: Settings : 0x%08lX 0x%08lX 0x%08lX 0x%08lX\n", static_cast<unsigned long>(info.Settings[0]),
               static_cast<unsigned long>(info.Settings[1]), static_cast<unsigned long>(info.Settings[2]),
               static_cast<unsigned long>(info.Settings[3]));
-        Print("     FW Update Marker : %s\n", info.FwUpdateMarker ? "on" : "off");
+    } else {
+        Print("Dry run: Settings : None\n");
     }
+    Print("Dry run: FW Update Marker : %s\n", info.FwUpdateMarker ? "on" : "off");
+    char digest[kSha256TextSize];
+    Sha256Text(image, size, digest);
+    Print("Dry run: Image : %lu bytes, SHA-256 : %s\n", static_cast<unsigned long>(size), digest);
+
+    // The readers stay lenient: a value is the number its text begins with.
     const uint32_t kept = info.LooseCount < kLooseValueMax ? info.LooseCount : kLooseValueMax;
     for (uint32_t n = 0; n < kept; ++n) {
         const _XHC_LOOSE_VALUE& loose = info.Loose[n];
@@ -128,25 +133,20 @@ void DescribeImage(uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_
         Print("Warning: %lu more values are read so\n", static_cast<unsigned long>(info.LooseCount - kept));
 }
 
-} // namespace
-
-int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, unsigned* fwMajor)
+int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, BuiltImage* built)
 {
     const char* cfg = g_Command.CfgFileName[0] ? g_Command.CfgFileName : nullptr;
     const char* eui = g_Command.EuiFileName[0] ? g_Command.EuiFileName : nullptr;
     // The version comes from the bytes the image holds: file1 is read once.
-    _XHC_FW_FILE_INFO fw = {};
-    _XHC_IMAGE_INFO info = {};
-    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &fw, &info);
+    int status = xHcUpdateROMImageFromFile(g_Command.ImgFileName, cfg, eui, record, image, &built->fw, &built->info);
     if (status != 0) {
         Print("Update SROM Image error (%d)\n", status);
         return ConvertStatus(status);
     }
     unsigned char version[2] = {0, 0};
-    status = GetFwVersion(fw, version);
+    status = GetFwVersion(built->fw, version);
     if (status != 0) return status;
-    *fwMajor = version[1] >> 4;
-    ReportImage(g_findDevFlag, size, fw, info);
-    if (g_Command.Flags & OPT_DRYRUN) DescribeImage(size, fw, info);
+    built->fwMajor = version[1] >> 4;
+    ReportImage(g_findDevFlag, image, size, built->fw, built->info);
     return 0;
 }

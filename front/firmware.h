@@ -15,10 +15,22 @@ int GetFwVersion(const _XHC_FW_FILE_INFO& fw, unsigned char* version);
 int CheckImageCompatibility(unsigned revision, int variant, unsigned fwMajor, const char* path);
 // The same check for the selected target.
 int CheckTargetImage(unsigned fwMajor);
+// What LoadImage built besides the image: the firmware's major version, and
+// what the firmware file and the image hold, for a dry run and the report.
+struct BuiltImage {
+    unsigned fwMajor = 0;
+    _XHC_FW_FILE_INFO fw = {};
+    _XHC_IMAGE_INFO info = {};
+};
 // Builds the ROM image from the command's files into image, the size bytes
-// that record describes, and reads the firmware's major version from the bytes it copied; 0
-// or an exit code after its message. A dry run describes the image it gives.
-int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, unsigned* fwMajor);
+// that record describes, and reads the firmware's major version from the
+// bytes it copied; 0 or an exit code after its message.
+int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, BuiltImage* built);
+// The lines by which a dry run says what it would write: the firmware
+// version, the subsystem IDs, the EUI-64, the setting words, the update
+// marker, the image's size and SHA-256, then each value of the files that
+// was read past a typo.
+void DescribeImage(const uint8_t* image, uint32_t size, const BuiltImage& built);
 
 // A firmware version as the listing shows it, "2.0.2.6" from the version's
 // high byte 0x20 and low byte 0x26; text holds at least kVersionTextSize.

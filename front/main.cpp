@@ -51,22 +51,22 @@ int main(int argc, char** argv)
         Usage(0, 1);
     } else if (result == 0) {
         const CommandRow* command = SelectedCommand();
-        ReportBegin(argc, argv, command ? command->name : "");
         int status = xHcInitialize();
         if (status != 0) {
             Print("xhc410 Library Initialize Error! (%d)\n", status);
             result = kExitGeneral;
         } else {
             if (g_Command.Flags & OPT_LOG) logOpen = OpenLogFile(g_Command.LogFileName) == 0;
+            if (g_Command.Flags & OPT_REPORT) OpenReport(argc, argv, command ? command->name : "");
             result = command ? command->run() : 0;
             status = xHcTerminate();
             if (status != 0) {
                 Print("xhc410w Library Terminate Error! (%d)\n", status);
                 if (result == 0) result = kExitGeneral;
             }
+            // The report's last line, before the log's.
+            result = ReportRunEnd(result);
         }
-        // The report comes before the log line, which carries the final code.
-        result = WriteReport(result);
     }
     // A run stopped by a signal logs a general failure, then ends by it.
     const bool interrupted = result == kResultInterrupted;

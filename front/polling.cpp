@@ -9,6 +9,7 @@
 #include "polling.h"
 #include "console.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "run_guard.h"
 #include "status.h"
 #include "xhc410w.h"
@@ -79,10 +80,8 @@ void PrintProgress(const char* verb, uint32_t count, uint32_t size)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
-                     uint32_t size)
+// RunSromOperation without its time.
+int RunOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data, uint32_t size)
 {
     const char* noun = NounOf(op);
     if (int result = CheckInterrupt(false)) return result; // no new operation starts
@@ -125,14 +124,37 @@ int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8
     return 0;
 }
 
+ReportPhase PhaseOf(SromOperation op)
+{
+    switch (op) { // every operation, or the compiler says which one lacks its phase
+    case SromOperation::Erase: return ReportPhase::Erase;
+    case SromOperation::Write: return ReportPhase::Write;
+    case SromOperation::Read: return ReportPhase::Read;
+    }
+    return ReportPhase::Read;
+}
+
+} // namespace
+
+int RunSromOperation(SromOperation op, const char* verb, uint16_t devAddr, uint8_t* data,
+                     uint32_t size)
+{
+    const int64_t start = PhaseStart();
+    const int result = RunOperation(op, verb, devAddr, data, size);
+    PhaseEnd(PhaseOf(op), start);
+    return result;
+}
+
 uint32_t WaitWriteResultCode(uint16_t devAddr)
 {
+    const int64_t start = PhaseStart();
     uint32_t code = 0;
     const WaitEnd end = PollUntilEnd([&] {
         code = 0; // a refused request counts as no result yet
         xHcGetROMWriteResultCode(devAddr, &code);
         return code != kWriteVerified && code != kWriteMismatch;
     });
+    PhaseEnd(ReportPhase::ResultWait, start);
     if (end == WaitEnd::Ended) return code;
     Print("Serial ROM write result timed out: no result code after %d polls\n",
           kMaxPollAnswers);

@@ -1,12 +1,12 @@
-// The run's report: the notes the commands make, and the JSON document they
-// give at the end of the run.
+// The run's report: the notes the commands make about each controller, and
+// the JSON line each gives when it is done.
 #include "report.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "command_line.h"
 #include "console.h"
@@ -16,8 +16,8 @@
 #include "log.h"
 #include "output_files.h"
 #include "pci_address.h"
-#include "polling.h"
 #include "run_guard.h"
+#include "sha256.h"
 #include "srom_catalog.h"
 #include "target.h"
 
@@ -27,373 +27,315 @@
 
 namespace {
 
-// The format of the document; a change that a reader must know of counts it up.
-constexpr int kReportFormat = 1;
-
-enum class Check : uint8_t { None, Equal, Differs, Failed };
-
-// What the run noted of one controller.
+// What the run noted of the controller it works on.
 struct ControllerNote {
+    bool open; // a controller is noted and its line not yet written
     uint16_t addr;
     uint8_t variant;
     uint8_t revision;
-    bool flashKnown;
+    bool flashRead; // its part answered a product ID
     uint32_t productID;
-    int row; // its catalogue row
-    StepOutcome erase;
-    StepOutcome write;
-    bool writeChecked;
-    uint32_t writeCode;
-    bool readBack;
-    bool readBackSame;
-    uint32_t firstDifference;
-    Check verify;
-    bool dumped;
-    uint32_t dumpBytes;
-    bool stored;
-    bool storedDamaged;
-    _XHC_DEVICE_INFO storedInfo;
+    bool identified;
+    uint32_t flashSize;
+    bool alreadyPresent;
+    bool slotsRead;
+    bool slotsDamaged;
+    _XHC_DEVICE_INFO slots;
+    bool phaseRun[kReportPhases];
+    int64_t phaseUs[kReportPhases];
 };
 
 struct ImageNote {
     bool built;
     uint32_t size;
+    char sha256[kSha256TextSize];
     _XHC_FW_FILE_INFO fw;
     _XHC_IMAGE_INFO info;
 };
 
-struct RunNotes {
+struct Report {
+    int fd = -1;
+    bool lost = false;        // a line could not be written: no more are
+    bool writeFailed = false; // and it was a write that failed
+    bool interrupted = false; // a stopping signal ended the wait of a FIFO
     int argc = 0;
     char** argv = nullptr;
     const char* command = "";
     ImageNote images[kVariantCount] = {};
-    ControllerNote* controllers = nullptr;
-    size_t count = 0;
-    size_t capacity = 0;
-    bool lost = false; // a note could not be kept: the report cannot be whole
+    ControllerNote controller = {};
+    int64_t since = 0;      // where the next line's time begins: the last line, or the command's start
+    bool anyLine = false;   // a line was written
+    int lastFailure = 0;    // the result of the last line that gave a failure
 };
 
-RunNotes g_Notes;
+Report g_Report;
 
-bool Reporting() { return (g_Command.Flags & OPT_REPORT) != 0; }
+bool Reporting() { return g_Report.fd >= 0 && !g_Report.lost; }
 
-// The controller the notes are about, or null.
-ControllerNote* Current()
+ControllerNote* Noted() { return Reporting() && g_Report.controller.open ? &g_Report.controller : nullptr; }
+
+int64_t MonotonicUs()
 {
-    return Reporting() && g_Notes.count ? &g_Notes.controllers[g_Notes.count - 1] : nullptr;
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// A name given on the command line, null when it was not.
-const char* Given(const char* name) { return name[0] ? name : nullptr; }
-
 // ---------------------------------------------------------------------------
-// The document's parts.
+// The line's parts.
 // ---------------------------------------------------------------------------
 const char* ChipName(int variant) { return variant == 0 ? "TZ4410" : "TZ4420"; }
 
-void AddressString(uint16_t addr, char* text, size_t size)
+void MemberNumberOrNull(JsonText& j, const char* key, bool given, long long value)
 {
-    std::snprintf(text, size, "%02X-%02X-%02X", PciBus(addr), PciDevice(addr), PciFunction(addr));
+    if (given) {
+        MemberNumber(j, key, value);
+    } else {
+        MemberNull(j, key);
+    }
+}
+
+void WriteTime(JsonText& j)
+{
+    const time_t now = std::time(nullptr);
+    struct tm utc = {};
+    char text[32] = "";
+    if (::gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    MemberString(j, "time", text);
 }
 
 void WriteArguments(JsonText& j)
 {
     Key(j, "arguments");
     Open(j, "[");
-    for (int i = 1; i < g_Notes.argc; ++i) {
+    for (int i = 1; i < g_Report.argc; ++i) {
         Next(j);
-        String(j, g_Notes.argv[i] ? g_Notes.argv[i] : "");
+        String(j, g_Report.argv[i] ? g_Report.argv[i] : "");
     }
     Close(j, "]");
 }
 
-void WriteOptions(JsonText& j)
+void WriteController(JsonText& j, const ControllerNote* c)
 {
-    const uint32_t flags = g_Command.Flags;
-    Key(j, "options");
+    if (!c) {
+        MemberNull(j, "controller");
+        return;
+    }
+    Key(j, "controller");
     Open(j, "{");
-    const uint32_t type = g_Command.SRomType;
-    if (type == kSRomTypeNone) {
-        MemberNull(j, "srom");
-    } else if (type == kSRomTypeQuery) {
-        MemberString(j, "srom", "?");
-    } else {
-        MemberNumber(j, "srom", type == kSRomTypeFor255 ? 255 : type);
-    }
-    if (flags & OPT_ADDRESS) {
-        char address[16];
-        AddressString(g_Command.DevAddr, address, sizeof address);
-        MemberString(j, "address", address);
-    } else {
-        MemberNull(j, "address");
-    }
-    MemberBool(j, "erase", (flags & CMD_ERASE) != 0);
-    MemberBool(j, "no_erase", (flags & OPT_NOERASE) != 0);
-    MemberBool(j, "dry_run", (flags & OPT_DRYRUN) != 0);
-    MemberBool(j, "skip_same", (flags & OPT_SKIPSAME) != 0);
-    MemberString(j, "log", (flags & OPT_LOG) ? g_Command.LogFileName : nullptr);
-    MemberString(j, "report", g_Command.ReportFileName);
+    char address[16];
+    std::snprintf(address, sizeof address, "%02X-%02X-%02X", PciBus(c->addr), PciDevice(c->addr),
+                  PciFunction(c->addr));
+    MemberString(j, "address", address);
+    MemberString(j, "variant", ChipName(c->variant));
+    MemberNumber(j, "revision", c->revision);
     Close(j, "}");
 }
 
-void WriteFiles(JsonText& j)
+// The part's name as its catalogue line gives it, before the product ID.
+void WriteFlash(JsonText& j, const ControllerNote* c)
 {
-    Key(j, "files");
-    Open(j, "{");
-    MemberString(j, "firmware", Given(g_Command.ImgFileName));
-    MemberString(j, "configuration", Given(g_Command.CfgFileName));
-    MemberString(j, "eui64", Given(g_Command.EuiFileName));
-    MemberString(j, "dump", Given(g_Command.DumpFileName));
-    Close(j, "}");
-}
-
-void WriteLooseValue(JsonText& j, const _XHC_LOOSE_VALUE& loose)
-{
-    Next(j);
-    Open(j, "{");
-    MemberString(j, "file", loose.File == XHC_FILE_CONFIG ? g_Command.CfgFileName : g_Command.EuiFileName);
-    MemberNumber(j, "line", loose.Line);
-    if (loose.File == XHC_FILE_CONFIG) {
-        MemberString(j, "section", loose.Section);
-        MemberNull(j, "eui64_byte");
-    } else {
-        MemberNull(j, "section");
-        MemberNumber(j, "eui64_byte", loose.Byte);
-    }
-    MemberString(j, "text", loose.Text);
-    MemberNumber(j, "value", loose.Value);
-    Close(j, "}");
-}
-
-void WriteImage(JsonText& j, int variant, const ImageNote& image)
-{
-    const _XHC_IMAGE_INFO& info = image.info;
-    Next(j);
-    Open(j, "{");
-    MemberString(j, "chip", ChipName(variant));
-    MemberNumber(j, "bytes", image.size);
-    Key(j, "firmware");
-    Open(j, "{");
-    MemberString(j, "file", g_Command.ImgFileName);
-    MemberNumber(j, "bytes", image.fw.Size);
-    char version[kVersionTextSize];
-    FormatFwVersion(image.fw.Version[1], image.fw.Version[0], version);
-    MemberString(j, "version", version);
-    Close(j, "}");
-    MemberNumber(j, "configuration_block_bytes", info.BlockSize);
-    if (info.CfgUsed) {
-        Key(j, "configuration");
-        Open(j, "{");
-        MemberString(j, "file", g_Command.CfgFileName);
-        MemberNumber(j, "subsystem_vendor_id", info.SubSystemVendorID);
-        MemberNumber(j, "subsystem_id", info.SubSystemID);
-        MemberNumber(j, "phy_setting_12", info.Settings[0]);
-        MemberNumber(j, "phy_setting_34", info.Settings[1]);
-        MemberNumber(j, "port_setting", info.Settings[2]);
-        MemberNumber(j, "chip_setting", info.Settings[3]);
-        MemberBool(j, "fw_update_marker", info.FwUpdateMarker);
-        Close(j, "}");
-    } else {
-        MemberNull(j, "configuration");
-    }
-    if (info.EuiUsed) {
-        Key(j, "eui64");
-        Open(j, "{");
-        MemberString(j, "file", g_Command.EuiFileName);
-        char eui[kEuiTextSize];
-        FormatEui64(info.Eui64, eui);
-        MemberString(j, "value", eui);
-        Close(j, "}");
-    } else {
-        MemberNull(j, "eui64");
-    }
-    MemberNumber(j, "lenient_value_count", info.LooseCount);
-    Key(j, "lenient_values");
-    Open(j, "[");
-    const uint32_t kept = info.LooseCount < kLooseValueMax ? info.LooseCount : kLooseValueMax;
-    for (uint32_t n = 0; n < kept; ++n) WriteLooseValue(j, info.Loose[n]);
-    Close(j, "]");
-    Close(j, "}");
-}
-
-const char* OutcomeName(StepOutcome outcome)
-{
-    switch (outcome) { // every outcome, or the compiler says which one lacks its name
-    case StepOutcome::NotReached: return nullptr;
-    case StepOutcome::Done: return "done";
-    case StepOutcome::Skipped: return "skipped";
-    case StepOutcome::DryRun: return "dry_run";
-    case StepOutcome::Failed: return "failed";
-    }
-    return nullptr;
-}
-
-const char* WriteCheckName(uint32_t code)
-{
-    if (code == kWriteVerified) return "verified";
-    if (code == kWriteMismatch) return "mismatch";
-    return "none";
-}
-
-const char* CheckName(Check check)
-{
-    switch (check) {
-    case Check::None: return nullptr;
-    case Check::Equal: return "equal";
-    case Check::Differs: return "differs";
-    case Check::Failed: return "failed";
-    }
-    return nullptr;
-}
-
-// The part's name as its catalogue line gives it, without the product ID.
-void WriteFlash(JsonText& j, const ControllerNote& c)
-{
-    if (!c.flashKnown) {
+    if (!c || !c->flashRead) {
         MemberNull(j, "flash");
         return;
     }
     Key(j, "flash");
     Open(j, "{");
-    MemberNumber(j, "product_id", c.productID);
-    MemberNumber(j, "type", g_SRomType[c.row].TypeNo);
-    const char* line = g_SRomName[SromNameRow(c.productID)];
-    while (*line == ' ') ++line;
-    const char* comma = std::strchr(line, ',');
-    Key(j, "name");
-    String(j, line, comma ? static_cast<size_t>(comma - line) : std::strlen(line));
+    MemberNumber(j, "product_id", c->productID);
+    const int row = SromNameRow(c->productID);
+    if (row == 0) {
+        MemberNull(j, "name");
+    } else {
+        const char* line = g_SRomName[row];
+        while (*line == ' ') ++line;
+        const char* comma = std::strchr(line, ',');
+        Key(j, "name");
+        String(j, line, comma ? static_cast<size_t>(comma - line) : std::strlen(line));
+    }
+    MemberNumberOrNull(j, "size", c->identified, c->flashSize);
     Close(j, "}");
 }
 
-void WriteStored(JsonText& j, const ControllerNote& c)
+void WriteLooseValue(JsonText& j, const _XHC_LOOSE_VALUE& loose)
 {
-    if (!c.stored) {
-        MemberNull(j, "stored");
+    const bool config = loose.File == XHC_FILE_CONFIG;
+    Next(j);
+    Open(j, "{");
+    MemberString(j, "file", config ? g_Command.CfgFileName : g_Command.EuiFileName);
+    MemberNumber(j, "line", loose.Line);
+    MemberString(j, "section", config ? loose.Section : nullptr);
+    MemberNumberOrNull(j, "eui64_byte", !config, loose.Byte);
+    MemberString(j, "text", loose.Text);
+    MemberNumber(j, "value", loose.Value);
+    Close(j, "}");
+}
+
+// The image of the controller's variant, for the commands that build one.
+void WriteImage(JsonText& j, const ControllerNote* c)
+{
+    const bool builds = (g_Command.Flags & (CMD_WRITE | CMD_WRITEALL | CMD_VERIFY)) != 0;
+    const ImageNote* image = c && builds ? &g_Report.images[c->variant] : nullptr;
+    if (!image || !image->built) {
+        MemberNull(j, "image");
         return;
     }
-    const _XHC_DEVICE_INFO& info = c.storedInfo;
-    Key(j, "stored");
+    const _XHC_IMAGE_INFO& info = image->info;
+    Key(j, "image");
     Open(j, "{");
-    MemberBool(j, "damaged_block", c.storedDamaged);
+    MemberNumber(j, "size", image->size);
+    MemberString(j, "sha256", image->sha256);
+    char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+    FormatFwVersion(image->fw.Version[1], image->fw.Version[0], text);
+    MemberString(j, "firmware_version", text);
+    MemberNumber(j, "firmware_size", image->fw.Size);
+    MemberNumberOrNull(j, "subsystem_vendor_id", info.CfgUsed, info.SubSystemVendorID);
+    MemberNumberOrNull(j, "subsystem_id", info.CfgUsed, info.SubSystemID);
+    if (info.EuiUsed) {
+        FormatEui64(info.Eui64, text);
+        MemberString(j, "eui64", text);
+    } else {
+        MemberNull(j, "eui64");
+    }
+    if (info.CfgUsed) {
+        Key(j, "settings");
+        Open(j, "{");
+        MemberNumber(j, "phy_setting_12", info.Settings[0]);
+        MemberNumber(j, "phy_setting_34", info.Settings[1]);
+        MemberNumber(j, "port_setting", info.Settings[2]);
+        MemberNumber(j, "chip_setting", info.Settings[3]);
+        Close(j, "}");
+    } else {
+        MemberNull(j, "settings");
+    }
+    MemberBool(j, "update_marker", info.FwUpdateMarker);
+    Key(j, "lenient_values");
+    Open(j, "[");
+    const uint32_t kept = info.LooseCount < kLooseValueMax ? info.LooseCount : kLooseValueMax;
+    for (uint32_t n = 0; n < kept; ++n) WriteLooseValue(j, info.Loose[n]);
+    Close(j, "]");
+    MemberNumber(j, "lenient_value_count", info.LooseCount);
+    Close(j, "}");
+}
+
+// Each image slot as the listing shows it: a slot after one without firmware
+// shows nothing, and counts as empty.
+void WriteSlots(JsonText& j, const ControllerNote* c)
+{
+    if (!c || !c->slotsRead) {
+        MemberNull(j, "slots");
+        return;
+    }
+    const _XHC_DEVICE_INFO& info = c->slots;
     Key(j, "slots");
     Open(j, "[");
-    // As the listing shows them: the slots up to the first without firmware.
-    for (int s = 0; s < 2 && !c.storedDamaged; ++s) {
+    bool shown = !c->slotsDamaged;
+    for (int s = 0; s < 2; ++s) {
         const uint8_t* fw = info.FwVersion[s];
-        if (fw[0] == 0 && fw[1] == 0 && fw[2] == 0 && fw[3] == 0) break;
+        shown = shown && (fw[0] | fw[1] | fw[2] | fw[3]) != 0;
+        const bool cfg = shown && info.CfgExist[s] != 0;
         Next(j);
         Open(j, "{");
-        char version[kVersionTextSize];
-        FormatFwVersion(fw[3], fw[2], version);
-        MemberString(j, "firmware_version", version);
-        MemberBool(j, "configuration", info.CfgExist[s] != 0);
-        const bool cfg = info.CfgExist[s] != 0;
-        if (cfg && info.SSVIDExist[s]) {
-            MemberNumber(j, "subsystem_vendor_id", info.SubSystemVendorID[s]);
-        } else {
-            MemberNull(j, "subsystem_vendor_id");
-        }
-        if (cfg && info.SSIDExist[s]) {
-            MemberNumber(j, "subsystem_id", info.SubSystemID[s]);
-        } else {
-            MemberNull(j, "subsystem_id");
-        }
-        if (cfg && info.Eui64Exist[s]) {
-            char eui[kEuiTextSize];
-            FormatEui64(info.Eui64[s], eui);
-            MemberString(j, "eui64", eui);
-        } else {
-            MemberNull(j, "eui64");
-        }
+        MemberNumber(j, "slot", s);
+        MemberString(j, "state", c->slotsDamaged ? "damaged" : shown ? "image" : "empty");
+        char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+        FormatFwVersion(fw[3], fw[2], text);
+        MemberString(j, "firmware_version", shown ? text : nullptr);
+        MemberBool(j, "configuration", cfg);
+        MemberNumberOrNull(j, "subsystem_vendor_id", cfg && info.SSVIDExist[s], info.SubSystemVendorID[s]);
+        MemberNumberOrNull(j, "subsystem_id", cfg && info.SSIDExist[s], info.SubSystemID[s]);
+        FormatEui64(info.Eui64[s], text);
+        MemberString(j, "eui64", cfg && info.Eui64Exist[s] ? text : nullptr);
         Close(j, "}");
     }
     Close(j, "]");
-    Close(j, "}");
 }
 
-void WriteController(JsonText& j, const ControllerNote& c)
-{
-    Next(j);
-    Open(j, "{");
-    char address[16];
-    AddressString(c.addr, address, sizeof address);
-    MemberString(j, "address", address);
-    MemberString(j, "chip", ChipName(c.variant));
-    MemberNumber(j, "revision", c.revision);
-    WriteFlash(j, c);
-    if (c.readBack) {
-        Key(j, "read_back");
-        Open(j, "{");
-        MemberBool(j, "holds_image", c.readBackSame);
-        if (c.readBackSame) {
-            MemberNull(j, "first_difference");
-        } else {
-            MemberNumber(j, "first_difference", c.firstDifference);
-        }
-        Close(j, "}");
-    } else {
-        MemberNull(j, "read_back");
-    }
-    MemberString(j, "erase", OutcomeName(c.erase));
-    MemberString(j, "write", OutcomeName(c.write));
-    MemberString(j, "write_check", c.writeChecked ? WriteCheckName(c.writeCode) : nullptr);
-    MemberString(j, "verify", CheckName(c.verify));
-    if (c.dumped) {
-        MemberNumber(j, "dump_bytes", c.dumpBytes);
-    } else {
-        MemberNull(j, "dump_bytes");
-    }
-    WriteStored(j, c);
-    Close(j, "}");
-}
-
-const char* ExitMeaning(int code)
+const ExitCodeInfo* ExitRow(int code)
 {
     for (const ExitCodeInfo& row : g_ExitCodeTable)
-        if (row.code == code) return row.meaning;
+        if (row.code == code) return &row;
     return nullptr;
 }
 
-void Compose(JsonText& j, int exitCode, int signal)
+void WriteResult(JsonText& j, int result)
+{
+    const bool interrupted = result == kResultInterrupted;
+    const int code = interrupted ? kExitGeneral : result; // as the log has it
+    const ExitCodeInfo* row = ExitRow(code);
+    Key(j, "result");
+    Open(j, "{");
+    MemberNumber(j, "exit_code", code);
+    MemberString(j, "name", row ? row->name : nullptr);
+    const char* message = LastPrintedLine();
+    MemberString(j, "message", message[0] ? message : nullptr);
+    MemberNumberOrNull(j, "signal", interrupted, StoppingSignal());
+    Close(j, "}");
+}
+
+void WriteMilliseconds(JsonText& j, const ControllerNote* c, int64_t now)
+{
+    static const char* const kNames[kReportPhases] = {"erase", "write", "result_wait", "read"};
+    Key(j, "milliseconds");
+    Open(j, "{");
+    for (int p = 0; p < kReportPhases; ++p)
+        MemberNumberOrNull(j, kNames[p], c && c->phaseRun[p], c ? c->phaseUs[p] / 1000 : 0);
+    MemberNumber(j, "total", (now - g_Report.since) / 1000);
+    Close(j, "}");
+}
+
+void Compose(JsonText& j, const ControllerNote* c, int result, int64_t now)
 {
     Open(j, "{");
-    MemberString(j, "report", "lx410FWxx");
-    MemberNumber(j, "format", kReportFormat);
-    MemberString(j, "program_version", XHC_PROJECT_VERSION);
+    WriteTime(j);
+    MemberString(j, "program", "lx410FWxx");
+    MemberString(j, "version", XHC_PROJECT_VERSION);
+    MemberString(j, "command", g_Report.command);
     WriteArguments(j);
-    MemberString(j, "command", g_Notes.command);
-    WriteOptions(j);
-    WriteFiles(j);
-    Key(j, "images");
-    Open(j, "[");
-    for (int v = 0; v < kVariantCount; ++v)
-        if (g_Notes.images[v].built) WriteImage(j, v, g_Notes.images[v]);
-    Close(j, "]");
-    Key(j, "controllers");
-    Open(j, "[");
-    for (size_t i = 0; i < g_Notes.count; ++i) WriteController(j, g_Notes.controllers[i]);
-    Close(j, "]");
-    MemberNumber(j, "exit_code", exitCode);
-    MemberString(j, "exit_meaning", ExitMeaning(exitCode));
-    if (signal) {
-        MemberNumber(j, "signal", signal);
-    } else {
-        MemberNull(j, "signal");
-    }
+    MemberBool(j, "dry_run", (g_Command.Flags & OPT_DRYRUN) != 0);
+    WriteController(j, c);
+    WriteFlash(j, c);
+    WriteImage(j, c);
+    MemberBool(j, "skipped", c && c->alreadyPresent);
+    WriteSlots(j, c);
+    WriteResult(j, result);
+    WriteMilliseconds(j, c, now);
     Close(j, "}");
     Text(j, "\n");
 }
 
-// The name leads to a file this run reads or writes besides the report: the
-// log, the dump, an input file or the driver's node.
-bool NamesAFileOfTheRun(const char* name)
+// The line of that controller (null: none) with result, in one write; after
+// a line that cannot be written, none is.
+void WriteLine(const ControllerNote* c, int result)
 {
-    struct stat report;
-    if (::stat(name, &report) != 0) return false;
+    const int64_t now = MonotonicUs();
+    JsonText json;
+    Compose(json, c, result, now);
+    g_Report.controller.open = false;
+    g_Report.since = now;
+    g_Report.anyLine = true;
+    if (result != 0) g_Report.lastFailure = result;
+    ForgetPrintedLines();
+    if (json.wanted) {
+        Print("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
+        g_Report.lost = true;
+        return;
+    }
+    const WholeFile written = AppendBytes(g_Report.fd, json.data, json.size);
+    if (written == WholeFile::Written) return;
+    g_Report.lost = true;
+    if (written == WholeFile::Interrupted) {
+        g_Report.interrupted = true;
+    } else {
+        g_Report.writeFailed = true;
+    }
+}
+
+// The file st describes is one this run reads or writes besides the report:
+// the log it has open, an input file or the driver's node.
+bool IsAFileOfTheRun(const struct stat& report)
+{
     if (IsOpenLog(report)) return true;
-    const char* files[] = {g_Command.ImgFileName, g_Command.CfgFileName, g_Command.EuiFileName,
-                           g_Command.DumpFileName, (g_Command.Flags & OPT_LOG) ? g_Command.LogFileName : "",
-                           "./xhc410"};
+    const char* files[] = {g_Command.ImgFileName, g_Command.CfgFileName, g_Command.EuiFileName, "./xhc410"};
     for (const char* file : files) {
         struct stat st;
         if (file[0] && ::stat(file, &st) == 0 && st.st_dev == report.st_dev && st.st_ino == report.st_ino)
@@ -402,133 +344,113 @@ bool NamesAFileOfTheRun(const char* name)
     return false;
 }
 
-// Composes the report and writes it whole: the run's exit code.
-int ComposeAndSave(int result)
-{
-    const bool interrupted = result == kResultInterrupted;
-    // A run that failed keeps its own code; a report lost says so in a success.
-    const auto failed = [result](int code) { return result == 0 ? code : result; };
-    if (g_Notes.lost) return failed(kExitNoMemory); // said where the note was lost
-
-    JsonText json;
-    Compose(json, interrupted ? kExitGeneral : result, interrupted ? StoppingSignal() : 0);
-    if (json.wanted) {
-        Print("Memory allocate error = %ld\n", static_cast<long>(json.wanted));
-        return failed(kExitNoMemory);
-    }
-    const char* name = g_Command.ReportFileName;
-    const WholeFile saved = NamesAFileOfTheRun(name) ? WholeFile::OpenFailed : WriteWholeFile(name, json.data, json.size);
-    switch (saved) {
-    case WholeFile::Written: return result;
-    case WholeFile::OpenFailed: Print("Report file open error: %s(wb) (%d)\n", name, -1); break;
-    case WholeFile::WriteFailed: Print("Report file write error\n"); break;
-    case WholeFile::Interrupted: return interrupted ? result : StopForSignal(false); // a FIFO nobody reads
-    }
-    return failed(kExitReport);
-}
-
 } // namespace
 
-void ReportBegin(int argc, char** argv, const char* command)
+void OpenReport(int argc, char** argv, const char* command)
 {
-    g_Notes.argc = argc;
-    g_Notes.argv = argv;
-    g_Notes.command = command;
+    const char* name = g_Command.ReportFileName;
+    int fd = OpenAppendDescriptor(name);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || IsAFileOfTheRun(st))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        Print("Report file open error: %s (%d)\n", name, -1);
+        return;
+    }
+    g_Report.fd = fd;
+    g_Report.argc = argc;
+    g_Report.argv = argv;
+    g_Report.command = command;
+    g_Report.since = MonotonicUs();
+    KeepPrintedLines(true);
+    ForgetPrintedLines();
+}
+
+bool IsOpenReport(const struct stat& st)
+{
+    struct stat report;
+    return g_Report.fd >= 0 && ::fstat(g_Report.fd, &report) == 0 && report.st_dev == st.st_dev &&
+           report.st_ino == st.st_ino;
 }
 
 void ReportController(uint16_t addr, int variant, unsigned revision)
 {
-    if (!Reporting() || g_Notes.lost) return;
-    const ControllerNote* current = Current();
-    if (current && current->addr == addr) return; // the one noted last, met again
-    if (g_Notes.count == g_Notes.capacity) {
-        const size_t capacity = g_Notes.capacity ? g_Notes.capacity * 2 : 4;
-        const size_t bytes = capacity * sizeof(ControllerNote);
-        auto* grown = static_cast<ControllerNote*>(std::realloc(g_Notes.controllers, bytes));
-        if (!grown) {
-            Print("Memory allocate error = %ld\n", static_cast<long>(bytes));
-            g_Notes.lost = true;
-            std::free(g_Notes.controllers);
-            g_Notes.controllers = nullptr;
-            g_Notes.count = 0;
-            return;
-        }
-        g_Notes.controllers = grown;
-        g_Notes.capacity = capacity;
-    }
-    ControllerNote& note = g_Notes.controllers[g_Notes.count++];
-    std::memset(&note, 0, sizeof note);
-    note.addr = addr;
-    note.variant = static_cast<uint8_t>(variant);
-    note.revision = static_cast<uint8_t>(revision);
+    if (!Reporting()) return;
+    ControllerNote& c = g_Report.controller;
+    if (c.open && c.addr == addr) return; // the one noted, met again
+    std::memset(&c, 0, sizeof c);
+    c.open = true;
+    c.addr = addr;
+    c.variant = static_cast<uint8_t>(variant);
+    c.revision = static_cast<uint8_t>(revision);
 }
 
-void ReportFlash(uint32_t productID, int row)
+void ReportFlash(uint32_t productID, bool identified)
 {
-    if (ControllerNote* c = Current()) {
-        c->flashKnown = true;
+    if (ControllerNote* c = Noted()) {
+        c->flashRead = true;
         c->productID = productID;
-        c->row = row;
+        c->identified = identified;
+        c->flashSize = identified ? FlashReadSize() : 0;
     }
 }
 
-void ReportStepOutcome(ReportStep step, StepOutcome outcome)
-{
-    if (ControllerNote* c = Current()) (step == ReportStep::Erase ? c->erase : c->write) = outcome;
-}
-
-void ReportWriteCheck(uint32_t code)
-{
-    if (ControllerNote* c = Current()) {
-        c->writeChecked = true;
-        c->writeCode = code;
-    }
-}
-
-void ReportReadBack(bool same, uint32_t firstDifference)
-{
-    if (ControllerNote* c = Current()) {
-        c->readBack = true;
-        c->readBackSame = same;
-        c->firstDifference = firstDifference;
-    }
-}
-
-void ReportVerify(int result)
-{
-    if (ControllerNote* c = Current())
-        c->verify = result == 0 ? Check::Equal : result == kExitVerifyMismatch ? Check::Differs : Check::Failed;
-}
-
-void ReportDump(uint32_t bytes)
-{
-    if (ControllerNote* c = Current()) {
-        c->dumped = true;
-        c->dumpBytes = bytes;
-    }
-}
-
-void ReportStored(bool damaged, const _XHC_DEVICE_INFO& info)
-{
-    if (ControllerNote* c = Current()) {
-        c->stored = true;
-        c->storedDamaged = damaged;
-        c->storedInfo = info;
-    }
-}
-
-void ReportImage(int variant, uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_INFO& image)
+void ReportImage(int variant, const uint8_t* image, uint32_t size, const _XHC_FW_FILE_INFO& fw,
+                 const _XHC_IMAGE_INFO& info)
 {
     if (!Reporting() || variant < 0 || variant >= kVariantCount) return;
-    g_Notes.images[variant] = ImageNote{true, size, fw, image};
+    ImageNote& note = g_Report.images[variant];
+    note.built = true;
+    note.size = size;
+    Sha256Text(image, size, note.sha256);
+    note.fw = fw;
+    note.info = info;
 }
 
-int WriteReport(int result)
+void ReportAlreadyPresent()
 {
-    if (!Reporting()) return result;
-    const int code = ComposeAndSave(result);
-    std::free(g_Notes.controllers);
-    g_Notes.controllers = nullptr;
-    g_Notes.count = g_Notes.capacity = 0;
-    return code;
+    if (ControllerNote* c = Noted()) c->alreadyPresent = true;
+}
+
+void ReportSlots(bool damaged, const _XHC_DEVICE_INFO& info)
+{
+    if (ControllerNote* c = Noted()) {
+        c->slotsRead = true;
+        c->slotsDamaged = damaged;
+        c->slots = info;
+    }
+}
+
+int64_t PhaseStart() { return Reporting() ? MonotonicUs() : 0; }
+
+void PhaseEnd(ReportPhase phase, int64_t start)
+{
+    if (ControllerNote* c = Noted()) {
+        const int p = static_cast<int>(phase);
+        c->phaseRun[p] = true;
+        c->phaseUs[p] += MonotonicUs() - start;
+    }
+}
+
+void ReportControllerDone(int result)
+{
+    if (const ControllerNote* c = Noted()) WriteLine(c, result);
+}
+
+int ReportRunEnd(int result)
+{
+    if (g_Report.fd < 0) return result;
+    if (const ControllerNote* c = Noted()) {
+        WriteLine(c, result);
+    } else if (Reporting() && (!g_Report.anyLine || (result != 0 && result != g_Report.lastFailure))) {
+        WriteLine(nullptr, result);
+    }
+    if (::close(g_Report.fd) != 0 && !g_Report.lost) g_Report.writeFailed = true;
+    g_Report.fd = -1;
+    KeepPrintedLines(false);
+    if (g_Report.writeFailed) Print("Report file write error\n");
+    if (g_Report.interrupted && result != kResultInterrupted) return StopForSignal(false);
+    return result;
 }

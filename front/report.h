@@ -1,43 +1,58 @@
-// The run's report: with "/report file", what the run found and did, written
-// at its end as one JSON document (schema/lx410fwxx-report.schema.json) for
-// production stations to parse instead of the text a person reads. The
-// commands note their facts where they find them; without "/report" every
-// note is ignored and nothing of a run changes.
+// The run's report: with "/report file", one JSON object a line (JSON Lines,
+// schema/lx410fwxx-report.schema.json) appended to the file for each
+// controller the run works on, as each is done, and one line with no
+// controller for a run whose end no controller's line gives. Production
+// stations parse it instead of the text a person reads. The commands note
+// what they find where they find it; without an open report every note is
+// ignored, and a run prints, logs and asks the driver what it would without
+// "/report".
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
 #include "xhc410w.h"
 
-// What became of an erase or a write the command had to do.
-enum class StepOutcome : uint8_t { NotReached, Done, Skipped, DryRun, Failed };
-enum class ReportStep : uint8_t { Erase, Write };
+// Once the library is initialised (a run that ends before it writes no
+// line): the file of "/report" opened for appending (OpenAppendDescriptor),
+// or "Report file open error" and the run goes on without a report. The log,
+// an input file or the driver's node is never the report. argv holds the
+// arguments and command names the command that runs.
+void OpenReport(int argc, char** argv, const char* command);
+// The file st describes is the report this run has open.
+bool IsOpenReport(const struct stat& st);
 
-// The arguments as given and the name of the command that runs.
-void ReportBegin(int argc, char** argv, const char* command);
-// A controller the command works on or lists; the notes below are about the
-// last one noted.
+// A controller the command works on or lists; the notes below are about it
+// until its line is written.
 void ReportController(uint16_t addr, int variant, unsigned revision);
-// Its flash part: the product ID it answered and its catalogue row.
-void ReportFlash(uint32_t productID, int row);
-void ReportStepOutcome(ReportStep step, StepOutcome outcome);
-// The controller's write result code (0: none came in time).
-void ReportWriteCheck(uint32_t code);
-// What the flash held before a write: the image, or not from that byte on.
-void ReportReadBack(bool same, uint32_t firstDifference);
-// The outcome of "/verify": 0, kExitVerifyMismatch or the failure's code.
-void ReportVerify(int result);
-void ReportDump(uint32_t bytes);
-// What the listing read of the stored images: status 0 with info, or a
-// damaged block.
-void ReportStored(bool damaged, const _XHC_DEVICE_INFO& info);
-// An image built for a chip variant: its size, the firmware's bytes and
-// version, and what else it holds.
-void ReportImage(int variant, uint32_t size, const _XHC_FW_FILE_INFO& fw, const _XHC_IMAGE_INFO& image);
+// Its flash part: the product ID it answered, and whether it was identified
+// (a catalogue part of the type asked for).
+void ReportFlash(uint32_t productID, bool identified);
+// The image built for a chip variant: size bytes at image, the firmware
+// file it came from and what else it holds.
+void ReportImage(int variant, const uint8_t* image, uint32_t size, const _XHC_FW_FILE_INFO& fw,
+                 const _XHC_IMAGE_INFO& info);
+// "/skipsame" found the flash holding the image.
+void ReportAlreadyPresent();
+// What the listing read of the image slots: info, or a damaged block.
+void ReportSlots(bool damaged, const _XHC_DEVICE_INFO& info);
 
-// Writes the report for a run that ends with result (kResultInterrupted for
-// a stopping signal) and returns the run's exit code: result, or, when the
-// report cannot be written whole after a success, kExitReport or
-// kExitNoMemory after its message. The report never replaces the log open,
-// the dump or an input file of the run.
-int WriteReport(int result);
+// The phases whose milliseconds a line gives.
+enum class ReportPhase : uint8_t { Erase, Write, ResultWait, Read };
+constexpr int kReportPhases = 4;
+// The monotonic clock in microseconds for PhaseEnd; 0 without a report.
+int64_t PhaseStart();
+// The time since start counts to that phase of the controller noted.
+void PhaseEnd(ReportPhase phase, int64_t start);
+
+// The controller noted is done with result (0, an exit code, or
+// kResultInterrupted): its line.
+void ReportControllerDone(int result);
+// The run ends with result: the line of the controller still noted, or a
+// line with no controller when no line gives that end. Then the file is
+// closed, and "Report file write error" printed once when a line could not
+// be written. The exit code stays the command's: the result, or
+// kResultInterrupted when a stopping signal ended the wait of a FIFO that
+// took no more.
+int ReportRunEnd(int result);

@@ -134,9 +134,9 @@ int GetSromInfo(uint16_t devAddr, bool print)
                 Print("Can't set Serial ROM Information!\n");
             } else {
                 g_setSromParam = param;
-                ReportFlash(raw, row);
             }
         }
+        ReportFlash(raw, status == 0);
     }
     if (status == XHC_ERR_SROM) {
         Print("Unsupported Serial ROM!\n");

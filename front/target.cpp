@@ -86,7 +86,12 @@ int DeviceOpen(unsigned char fwRevision)
     }
     if (result == 0) {
         g_findDevFlag = selection.variant;
-        result = CheckRevision(g_DevInfo[selection.index], fwRevision);
+        const _XHC_PCIDEV_INFO& target = g_DevInfo[selection.index];
+        // Noted before its revision gate, so that the report names a target
+        // refused there; one of a later revision is none of ours.
+        if (!IsUnknownRevision(target.RevisionID))
+            ReportController(target.DevAddr, g_findDevFlag, target.RevisionID);
+        result = CheckRevision(target, fwRevision);
     }
     if (result == 0) result = OpenTarget(selection.index, g_Command.SRomType == 0 ? nullptr : SelectedRomInfo());
     if (result != 0) return result;

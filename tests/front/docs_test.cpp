@@ -1,6 +1,7 @@
 // The documents a user reads, checked against the program: the exit codes of
 // the manual page, the README and the installed table agree row for row with
-// the program's own table, and the pages and the changelog carry the version.
+// the program's own table (code, stable name and meaning), and the pages and
+// the changelog carry the version.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "json_check.h"
 #include "testutil.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 struct DocRow {
     long code = 0;
     long shell = 0;
+    std::string name;
     std::string meaning;
 };
 
@@ -52,8 +55,9 @@ long Number(const std::string& text)
     return v;
 }
 
-// The tbl table under .SH "EXIT STATUS": columns separated by '@', a meaning
-// in a T{ ... T} block, the first row the column heads.
+// The tbl table under .SH "EXIT STATUS": code, shell, name and meaning
+// separated by '@', a meaning in a T{ ... T} block, the first row the column
+// heads.
 std::vector<DocRow> ManPageTable(const std::string& page)
 {
     std::vector<std::string> lines = Lines(page);
@@ -66,26 +70,27 @@ std::vector<DocRow> ManPageTable(const std::string& page)
     for (++i; i < lines.size() && lines[i] != ".TE"; ++i) {
         if (lines[i] == "_") continue;
         std::vector<std::string> cells = Split(lines[i], '@');
-        if (cells.size() != 3) {
+        if (cells.size() != 4) {
             ADD_FAILURE() << "table row of " << cells.size() << " cells: " << lines[i];
             return rows;
         }
-        if (cells[2] == "T{") {
-            cells[2].clear();
+        if (cells[3] == "T{") {
+            cells[3].clear();
             for (++i; i < lines.size() && lines[i] != "T}"; ++i)
-                cells[2] += (cells[2].empty() ? "" : " ") + lines[i];
+                cells[3] += (cells[3].empty() ? "" : " ") + lines[i];
         }
         if (heads) {
             heads = false;
             continue;
         }
-        rows.push_back({Number(testutil::Unroff(cells[0])), Number(testutil::Unroff(cells[1])), testutil::Unroff(cells[2])});
+        rows.push_back({Number(testutil::Unroff(cells[0])), Number(testutil::Unroff(cells[1])),
+                        testutil::Unroff(cells[2]), testutil::Unroff(cells[3])});
     }
     return rows;
 }
 
 // The first Markdown table after the heading line (from the start when the
-// heading is empty): | code | shell | meaning |, after its heads and rule.
+// heading is empty): | code | shell | name | meaning |, after its heads and rule.
 std::vector<DocRow> MarkdownTable(const std::string& text, const std::string& heading)
 {
     std::vector<std::string> lines = Lines(text);
@@ -98,11 +103,11 @@ std::vector<DocRow> MarkdownTable(const std::string& text, const std::string& he
     std::vector<DocRow> rows;
     for (i += 2; i < lines.size() && lines[i].rfind("|", 0) == 0; ++i) {
         std::vector<std::string> cells = Split(lines[i], '|'); // "" first: the line begins with '|'
-        if (cells.size() != 4) {
+        if (cells.size() != 5) {
             ADD_FAILURE() << "table row of " << cells.size() - 1 << " cells: " << lines[i];
             return rows;
         }
-        rows.push_back({Number(cells[1]), Number(cells[2]), cells[3]});
+        rows.push_back({Number(cells[1]), Number(cells[2]), cells[3], cells[4]});
     }
     return rows;
 }
@@ -126,8 +131,35 @@ TEST(ExitCodeDocs, AgreeWithTheProgramsTable)
             SCOPED_TRACE("row for exit code " + std::to_string(want.code));
             EXPECT_EQ(want.code, doc.rows[i].code);
             EXPECT_EQ(static_cast<unsigned char>(want.code), doc.rows[i].shell); // what $? shows
+            EXPECT_EQ(want.name, doc.rows[i].name);
             EXPECT_EQ(want.meaning, doc.rows[i].meaning);
         }
+    }
+}
+
+// The report's schema pairs each exit code with its name as the table does,
+// and names no other; no two codes share a name.
+TEST(ReportSchema, PairsEveryExitCodeWithTheTablesName)
+{
+    std::string error;
+    const jsoncheck::Json schema =
+        jsoncheck::Parse(testutil::ReadText(XHC_SOURCE_DIR "/schema/lx410fwxx-report.schema.json"), &error);
+    ASSERT_EQ("", error);
+    const jsoncheck::Json& result = schema["$defs"]["result"];
+    const jsoncheck::Json& pairs = result["anyOf"];
+    constexpr size_t kCodes = sizeof g_ExitCodeTable / sizeof g_ExitCodeTable[0];
+    ASSERT_EQ(kCodes, pairs.items.size());
+    ASSERT_EQ(kCodes, result["properties"]["exit_code"]["enum"].items.size());
+    ASSERT_EQ(kCodes, result["properties"]["name"]["enum"].items.size());
+    for (size_t i = 0; i < kCodes; ++i) {
+        const ExitCodeInfo& want = g_ExitCodeTable[i];
+        SCOPED_TRACE("exit code " + std::to_string(want.code));
+        EXPECT_EQ(want.code, pairs[i]["properties"]["exit_code"]["const"].integer);
+        EXPECT_EQ(want.name, pairs[i]["properties"]["name"]["const"].text);
+        EXPECT_EQ(want.meaning, pairs[i]["description"].text);
+        EXPECT_EQ(want.code, result["properties"]["exit_code"]["enum"][i].integer);
+        EXPECT_EQ(want.name, result["properties"]["name"]["enum"][i].text);
+        for (size_t j = 0; j < i; ++j) EXPECT_STRNE(g_ExitCodeTable[j].name, want.name);
     }
 }
 

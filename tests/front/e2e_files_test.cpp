@@ -1,8 +1,9 @@
 // End to end: the files the program writes, in work directories that other
 // accounts can write and that hold links, FIFOs, devices and full disks. The
 // dump replaces its name whole or leaves it as it was and never writes through
-// a link; the log is not opened through a link planted where others can
-// write, never becomes the dump, and a log line that cannot be written is said.
+// a link; the log and the report are not opened through a link planted where
+// others can write, never become the dump, and a log line or a report line
+// that cannot be written is said.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "expected_help.h"
+#include "report_lines.h"
 
 using namespace e2e;
 
@@ -419,6 +422,108 @@ TEST_F(Files, ALogLineThatCannotBeWrittenIsSaidAfterTheOutput)
             .Under(sizeLimit)
             .Gives(0, kDumped + "Log file write error\n")
             .LeavesText("big.log", big),
+    });
+}
+
+TEST_F(Files, TheReportIsOpenedAsTheLogIsAndIsNoOtherFileOfTheRun)
+{
+    // Where another account can write, as above; beside it one directory only
+    // this user can write.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(dir.path().c_str(), 65534, 65534));
+    } else {
+        ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+    }
+    MakeDirectory("group", 0770);
+    MakeDirectory("own", 0700);
+    Symlink(shadow, "r.jsonl");
+    HardLink(shadow, "group/hard.jsonl");
+    testutil::WriteFile(elsewhere / "kept.jsonl", "");
+    Symlink(elsewhere / "kept.jsonl", "own/link.jsonl");
+    WriteBoardInputs();
+    ASSERT_EQ(0, ::mkfifo(Path("fifo").c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(Path("pipe").c_str(), 0600));
+    FifoReader reader(Path("pipe"));
+    ASSERT_TRUE(reader.open());
+
+    auto openError = [](const std::string& name) { return "Report file open error: " + name + " (-1)\n"; };
+    auto reported = [](const std::string& name) { return With(kDump, {"/report", name}); };
+    auto untouched = [this](const TraceLines&) { ExpectStandInsUntouched(); };
+    const std::vector<std::string> asLog = With(reported("run.log"), {"/log", "run.log"});
+    const std::vector<std::string> asInput = {"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui",
+                                              "/report", "./cfg.ini"};
+    const std::string cfg = testutil::ReadText(Path("cfg.ini"));
+    Play({
+        // The command runs, and its exit code stays its own.
+        Dump("in a directory that does not exist", reported("nodir/r.jsonl"))
+            .Gives(0, openError("nodir/r.jsonl") + kDumped)
+            .Leaves("out.bin", flash),
+        Dump("a symbolic link at the name where others can write", reported("r.jsonl"))
+            .Gives(0, openError("r.jsonl") + kDumped)
+            .Check(untouched),
+        Dump("a name with another hard link, in a group-writable directory", reported("group/hard.jsonl"))
+            .Gives(0, openError("group/hard.jsonl") + kDumped)
+            .Check(untouched),
+        Dump("a link in the user's own directory is followed", reported("own/link.jsonl"))
+            .Gives(0, kDumped)
+            .Check([&](const TraceLines&) { EXPECT_EQ(1u, ReportLines(elsewhere / "kept.jsonl").size()); }),
+        Dump("a FIFO that nobody reads: no wait for a reader", reported("fifo"))
+            .Gives(0, openError("fifo") + kDumped),
+        Dump("a FIFO with a reader", reported("pipe"))
+            .Gives(0, kDumped)
+            .Check([&](const TraceLines&) {
+                const std::vector<uint8_t> got = reader.Finish();
+                testutil::WriteBytes(Path("from-pipe.jsonl"), got);
+                const auto lines = ReportLines(Path("from-pipe.jsonl"));
+                ASSERT_EQ(1u, lines.size());
+                EXPECT_EQ("Dump complete", lines[0]["result"]["message"].text);
+            }),
+        Dump("the log's own name", asLog)
+            .WithText("run.log", "")
+            .Gives(0, openError("run.log") + kDumped)
+            .LeavesText("run.log", LogLine("[04:00:00][Return = 0]", asLog)),
+        Scenario("an input file of the run")
+            .With("rom0.bin", BoardImage())
+            .Args(asInput)
+            .GivesEnds(0, openError("./cfg.ini") + TargetLines(4, 0, 0, 0, 3), "\nVerify complete\n")
+            .LeavesText("cfg.ini", cfg),
+        // The report has the name first: the dump does not replace it.
+        Dump("the dump named as the report", {"/srom", "0", "/dump", "dump.jsonl", "/report", "dump.jsonl"})
+            .Gives(-12, OpenError("dump.jsonl"))
+            .Check([&](const TraceLines&) {
+                const auto lines = ReportLines(Path("dump.jsonl"));
+                ASSERT_EQ(1u, lines.size());
+                EXPECT_EQ(-12, lines[0]["result"]["exit_code"].integer);
+            }),
+    });
+}
+
+TEST_F(Files, AReportLineThatCannotBeWrittenIsSaidAfterTheOutput)
+{
+    Symlink("/dev/null", "null.jsonl");
+    Symlink("/dev/full", "full.jsonl");
+    const std::string big(70000, 'x');
+    testutil::WriteFile(Path("big.jsonl"), big);
+    testutil::RunOptions sizeLimit;
+    sizeLimit.fileSizeLimit = 64 * 1024;
+    Play({
+        Dump("a character device that takes the line", With(kDump, {"/report", "null.jsonl"}))
+            .Gives(0, kDumped)
+            .Check([&](const TraceLines&) { EXPECT_TRUE(S_ISLNK(ModeOf(Path("null.jsonl")))); }),
+        Dump("a full disk: said once, after the output; the log line is written",
+             With(kDump, {"/report", "full.jsonl", "/log"}))
+            .WithText("log.txt", "")
+            .Gives(0, kDumped + "Report file write error\n")
+            .LeavesText("log.txt", LogLine("[04:00:00][Return = 0]", With(kDump, {"/report", "full.jsonl", "/log"})))
+            .Leaves("out.bin", flash),
+        Dump("a listing of two controllers on a full disk: said once, at the end", {"/report", "full.jsonl"})
+            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin"))
+            .Gives(0, ListingLines(4, 0, 0, 0, 3) + ListingLines(5, 0, 0, 0, 3) + "\n" +
+                          expected_help::Short(Program()) + "Report file write error\n"),
+        Dump("past the file size limit: the code stays the command's", With(kDump, {"/report", "big.jsonl"}))
+            .Under(sizeLimit)
+            .Gives(0, kDumped + "Report file write error\n")
+            .LeavesText("big.jsonl", big),
     });
 }
 

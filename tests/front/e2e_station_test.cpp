@@ -1,41 +1,32 @@
-// End to end: what a production station asks of a run besides its text and
-// exit code. A dry run that describes the image and changes nothing, no erase
-// and write of a flash that already holds the image, and the report: one JSON
-// document, checked against the installed schema, that leaves the text a
-// person reads and the driver requests as they are.
-#include <csignal>
-#include <memory>
+// End to end: the dry run, which runs every step up to the first change and
+// then says what it would write and do, under the strict emulator and with a
+// trace that shows no change; and /skipsame, which reads the flash back and
+// erases and writes only one that does not hold what they would leave.
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
-#include "json_check.h"
+#include "sha256.h"
 
 using namespace e2e;
-using jsoncheck::Json;
 using testutil::Concat;
 
 namespace {
 
 const std::string T = TargetLines(4, 0, 0, 0, 3);
+const std::string kRead = ProgressLine("Read", {100}) + "\n";
+const std::string kHolds = ProgressLine("Read", {100}) + "\nSerial ROM already holds the image\n";
+const std::string kWouldWrite = "Dry run: would erase and write 32768 bytes\n";
+const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"};
 
-// What a dry run shows of the image of the board's files, for a TZ4410.
-std::string ImageLines(uint16_t ssid = kBoardSsid, const std::string& eui = "02-00-00-FF-FE-00-00-01",
-                       const std::string& chip = "TZ4410", const std::string& port = "0x00550000")
+std::string Sha256Of(const std::vector<uint8_t>& bytes)
 {
-    char ids[96];
-    std::snprintf(ids, sizeof ids, "     PCI Subsystem Vendor ID : 0x%04X\n     PCI Subsystem ID : 0x%04X\n",
-                  kBoardSsvid, ssid);
-    return "Image for " + chip + ": 32768 bytes\n     FW Version : 2.0.2.6\n" + ids + "     EUI-64 : " + eui +
-           "\n     Settings : 0x00000000 0x00000000 " + port + " 0x05010000\n     FW Update Marker : off\n";
+    char text[kSha256TextSize];
+    Sha256Text(bytes.data(), bytes.size(), text);
+    return text;
 }
 
-const std::string kWouldWrite = "Dry run: the serial ROM would be erased and written\n";
-const std::string kRead = ProgressLine("Read", {100});
-const std::string kHolds = kRead + "\nSerial ROM already holds the image: erase and write skipped\n";
-std::string Differs(const std::string& at) { return kRead + "\nSerial ROM differs from the image at byte " + at + "\n"; }
-
-// The board's image for the variant: the IDs and the EUI-64 of its files.
+// The image of the board's files for a chip variant, with these IDs and EUI-64.
 std::vector<uint8_t> BoardImageFor(int variant, uint16_t ssid = kBoardSsid, uint8_t euiLast = kBoardEui[7])
 {
     ImageContents contents;
@@ -50,6 +41,50 @@ std::vector<uint8_t> BoardImageFor(int variant, uint16_t ssid = kBoardSsid, uint
     return ExpectedImage(contents);
 }
 
+// The image of a firmware file alone.
+std::vector<uint8_t> FirmwareImage(uint16_t version)
+{
+    ImageContents contents;
+    contents.firmware = Firmware(version);
+    return ExpectedImage(contents);
+}
+
+// What a dry run says it would write of the board's image for that variant.
+std::string DryLines(int variant = 0, uint16_t ssid = kBoardSsid, uint8_t euiLast = kBoardEui[7])
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Dry run: FW Version : 2.0.2.6\n"
+                  "Dry run: PCI Subsystem Vendor ID : 0x%04X, PCI Subsystem ID : 0x%04X\n"
+                  "Dry run: EUI-64 : 02-00-00-FF-FE-00-00-%02X\n"
+                  "Dry run: Settings : 0x00000000 0x00000000 0x%08X 0x05010000\n"
+                  "Dry run: FW Update Marker : off\n"
+                  "Dry run: Image : 32768 bytes, SHA-256 : %s\n",
+                  kBoardSsvid, ssid, euiLast, testutil::PortPreset(variant),
+                  Sha256Of(BoardImageFor(variant, ssid, euiLast)).c_str());
+    return text;
+}
+
+// The emulator refuses, as a violation, a read, write or erase with
+// external ROM access off.
+EmuConfig Strict(const std::vector<std::string>& keys = {})
+{
+    return VirtualTimeConfig().Emulator("strict = on").Controller("04-00-00", "rom0.bin", keys);
+}
+
+// No erase or write started, nothing of them in the driver's state, and
+// external ROM access switched on so many times (for the read of /skipsame).
+std::function<void(const TraceLines&)> NoChange(int accessOn)
+{
+    return [accessOn](const TraceLines& trace) {
+        for (const char* state : {"erase start", "write start"})
+            EXPECT_TRUE(testutil::StateLines(trace, state).empty()) << state;
+        EXPECT_EQ(accessOn, Count(trace, "EXTROM_ENABLE"));
+        EXPECT_EQ(accessOn, Count(trace, "READ_SROM"));
+        EXPECT_EQ(0, Count(trace, "WRITE_RESULT"));
+    };
+}
+
 class Station : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = testutil::Pattern(0x8000, 5);
@@ -58,142 +93,204 @@ protected:
     void SetUp() override
     {
         WriteBoardInputs();
-        std::string error;
-        schema = jsoncheck::Parse(testutil::ReadText(XHC_SOURCE_DIR "/schema/lx410fwxx-report.schema.json"), &error);
-        ASSERT_EQ("", error) << "the schema";
+        testutil::WriteBytes(Path("K3026.mem"), Firmware(0x3026));
     }
-
-    // A check of the report the run left as name: a JSON document that keeps
-    // to the schema, and then whatever more says of it.
-    std::function<void(const TraceLines&)> ReportIs(std::function<void(const Json&)> more,
-                                                    const std::string& name = "r.json")
-    {
-        return [this, more, name](const TraceLines&) {
-            ASSERT_TRUE(testutil::FileExists(Path(name))) << "no report";
-            std::string error;
-            const Json report = jsoncheck::Parse(testutil::ReadText(Path(name)), &error);
-            ASSERT_EQ("", error);
-            for (const std::string& broken : jsoncheck::Validate(schema, report)) ADD_FAILURE() << broken;
-            more(report);
-        };
-    }
-
-    Json schema;
 };
 
-TEST_F(Station, DryRunDescribesTheImageAndChangesNothing)
+TEST_F(Station, ADryRunOfAWriteChecksAllAndChangesNothing)
 {
+    const std::vector<std::string> dry = With(kWrite, {"/dryrun"});
     const std::string typoIni = kIniComment + std::string("[SubSystemVendorID]\n1AB4\n[SubSystemID]\n04l0 ; the ID\n");
-    const std::string typoEui = "02-00-00-FF-FE-00-00-1O\n";
-    const std::string typoWarnings = "Warning: cfg.ini line 5: [SubSystemID] value \"04l0\" is read as 0x4\n"
-                                     "Warning: id.eui line 1: EUI-64 byte 7 \"1O\" is read as 0x01\n";
-    const std::vector<std::string> dryWrite = With(kWrite, {"/dryrun"});
     Play({
-        Scenario("a write").With("rom0.bin", before).Args(dryWrite).Gives(0, T + ImageLines() + kWouldWrite)
-            .LeavesUntouched("rom0.bin").Requests("EXTROM_ENABLE", 0).Requests("READ_SROM", 0),
-        Scenario("a write without erasing")
-            .Args(With(dryWrite, {"/noerase"}))
-            .Gives(0, T + ImageLines() + "Dry run: the serial ROM would be written\n")
-            .LeavesUntouched("rom0.bin"),
+        Scenario("a write")
+            .With("rom0.bin", before)
+            .Config(Strict())
+            .Args(dry)
+            .Gives(0, T + DryLines() + kWouldWrite)
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
+        Scenario("without erasing")
+            .Config(Strict())
+            .Args(With(dry, {"/noerase"}))
+            .Gives(0, T + DryLines() + "Dry run: would write 32768 bytes\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
         Scenario("the firmware alone")
+            .Config(Strict())
             .Args({"/srom", "0", "/write", "K2026.mem", "/dryrun"})
-            .Gives(0, T + "Image for TZ4410: 32768 bytes\n     FW Version : 2.0.2.6\n"
-                          "     None:ini file information is not in the image.\n" + kWouldWrite)
-            .LeavesUntouched("rom0.bin"),
-        Scenario("an erase")
-            .Args({"/srom", "0", "/dryrun", "/erase"})
-            .Gives(0, T + "Dry run: the serial ROM would be erased\n")
+            .Gives(0, T + "Dry run: FW Version : 2.0.2.6\n"
+                          "Dry run: PCI Subsystem Vendor ID : None, PCI Subsystem ID : None\n"
+                          "Dry run: EUI-64 : None\nDry run: Settings : None\nDry run: FW Update Marker : off\n"
+                          "Dry run: Image : 32768 bytes, SHA-256 : " +
+                          Sha256Of(FirmwareImage(0x2026)) + "\n" + kWouldWrite)
             .LeavesUntouched("rom0.bin"),
         // The readers stay lenient: the dry run names what they read past.
         Scenario("values with typos, named before the board is written")
             .WithText("cfg.ini", typoIni)
-            .WithText("id.eui", typoEui)
-            .Args(dryWrite)
-            .Gives(0, T + ImageLines(0x0004, "02-00-00-FF-FE-00-00-01") + typoWarnings + kWouldWrite)
+            .WithText("id.eui", "02-00-00-FF-FE-00-00-1O\n")
+            .Config(Strict())
+            .Args(dry)
+            .Gives(0, T + DryLines(0, 0x0004, 0x01) +
+                          "Warning: cfg.ini line 5: [SubSystemID] value \"04l0\" is read as 0x4\n"
+                          "Warning: id.eui line 1: EUI-64 byte 7 \"1O\" is read as 0x01\n" + kWouldWrite)
             .LeavesUntouched("rom0.bin"),
-        Scenario("the same files written for real: the same values, no warning")
+        Scenario("the same files written for real: those values, and no warning")
             .Args(kWrite)
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", BoardImageFor(0, 0x0004, 0x01)),
-        Scenario("a configuration file that gives no image fails as the write would")
+        Scenario("the log line of a dry run shows /dryrun")
+            .WithText("cfg.ini", kIniComment + IniText(kBoardSsvid, kBoardSsid))
+            .WithText("id.eui", EuiText(kBoardEui))
+            .WithText("log.txt", "")
+            .Config(Strict())
+            .Args(With(dry, {"/log"}))
+            .Gives(0, T + DryLines() + kWouldWrite)
+            .LeavesText("log.txt", "[04:00:00][Return = 0]" + Program() +
+                                       " /srom 0 /write K2026.mem cfg.ini id.eui /dryrun /log\n"),
+        // A failing check fails as the write would, before anything is done.
+        Scenario("a configuration file that gives no image")
             .WithText("cfg.ini", "[SubSystemVendorID]\n1AB4\n")
-            .Args(dryWrite)
+            .Config(Strict())
+            .Args(dry)
             .Gives(-10, T + "Update SROM Image error (-44)\n")
-            .LeavesUntouched("rom0.bin"),
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
+        Scenario("a firmware that does not suit a TZ4420")
+            .WithText("cfg.ini", kIniComment + IniText(kBoardSsvid, kBoardSsid))
+            .Config(VirtualTimeConfig().Emulator("strict = on").Controller("04-00-00", "rom0.bin", kTz4420Keys))
+            .Args({"/srom", "0", "/write", "K3026.mem", "/dryrun"})
+            .Gives(-16, TargetLines(4, 0, 0, 1, 2) + "This chip revision is 2.\nSROM ImageFile name is mismatch.\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
     });
 }
 
-TEST_F(Station, DryRunOfAWriteAllDescribesEachVariantsImage)
+TEST_F(Station, ADryRunOfAWriteAllChecksEachController)
 {
-    WriteBoardInputs();
+    const EmuConfig both = VirtualTimeConfig()
+                               .Emulator("strict = on")
+                               .Controller("04-00-00", "rom0.bin")
+                               .Controller("05-00-00", "rom1.bin", kTz4420Keys);
+    const std::string T5 = TargetLines(5, 0, 0, 1, 2);
     Play({
-        Scenario("a TZ4410 and a TZ4420")
+        Scenario("a TZ4410 and a TZ4420, each with its variant's image")
             .With("rom0.bin", before)
             .With("rom1.bin", before)
-            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", kTz4420Keys))
-            .Args({"/srom", "0", "/dryrun", "/writeall", "K2026.mem", "cfg.ini", "id.eui"})
-            .Gives(0, ImageLines() + T + kWouldWrite +
-                          ImageLines(kBoardSsid, "02-00-00-FF-FE-00-00-01", "TZ4420", "0x00030000") +
-                          TargetLines(5, 0, 0, 1, 2) + kWouldWrite)
+            .Config(both)
+            .Args(With(kWriteAll, {"/dryrun"}))
+            .Gives(0, T + DryLines(0) + kWouldWrite + T5 + DryLines(1) + kWouldWrite)
             .LeavesUntouched("rom0.bin")
-            .LeavesUntouched("rom1.bin"),
+            .LeavesUntouched("rom1.bin")
+            .Check(NoChange(0)),
+        Scenario("a firmware the TZ4420 does not take: the TZ4410 passed, the TZ4420 fails")
+            .Config(both)
+            .Args({"/srom", "0", "/dryrun", "/writeall", "K3026.mem"})
+            .Gives(-16, T + "Dry run: FW Version : 3.0.2.6\n"
+                            "Dry run: PCI Subsystem Vendor ID : None, PCI Subsystem ID : None\n"
+                            "Dry run: EUI-64 : None\nDry run: Settings : None\nDry run: FW Update Marker : off\n"
+                            "Dry run: Image : 32768 bytes, SHA-256 : " +
+                            Sha256Of(FirmwareImage(0x3026)) + "\n" + kWouldWrite +
+                            "This chip revision is 2.\nSROM ImageFile name is mismatch.\n")
+            .LeavesUntouched("rom0.bin")
+            .LeavesUntouched("rom1.bin")
+            .Check(NoChange(0)),
+    });
+}
+
+TEST_F(Station, ADryRunOfAnEraseChangesNothing)
+{
+    Play({
+        Scenario("an erase")
+            .With("rom0.bin", before)
+            .Config(Strict())
+            .Args({"/srom", "0", "/dryrun", "/erase"})
+            .Gives(0, T + "Dry run: would erase\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
+        Scenario("a part the catalogue does not hold")
+            .Config(Strict({"flash_id = 0x00123456"}))
+            .Args({"/srom", "0", "/erase", "/dryrun"})
+            .Gives(-17, T + "Unsupported Serial ROM!\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
+        Scenario("two controllers and no /address")
+            .Config(Strict().Controller("05-00-00", "rom1.bin"))
+            .Args({"/srom", "0", "/erase", "/dryrun"})
+            .Gives(-6, "2 device was found! Please select device by \"/address\" option.\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(0)),
     });
 }
 
 TEST_F(Station, SkipSameWritesOnlyAFlashThatDoesNotHoldTheImage)
 {
     const std::vector<std::string> skip = With(kWrite, {"/skipsame"});
-    // A 64 KiB part is read whole: what lies past the image counts too.
+    std::vector<uint8_t> lastByte = image;
+    lastByte.back() = 0x00;
+    // A 64 KiB part is read whole without /noerase (the erase clears all of
+    // it), and as far as the image with it.
     const EmuConfig part64 = VirtualTimeConfig().Controller("04-00-00", "rom0.bin",
                                                             {"flash_id = 0x00202010", "flash_size = 0x10000"});
     const std::vector<uint8_t> image64 = Concat(image, std::vector<uint8_t>(0x8000, 0xFF));
     std::vector<uint8_t> strayByte = image64;
     strayByte[0x9000] = 0x00;
+    const auto readOf = [](long long length) {
+        return [length](const TraceLines& trace) {
+            const auto reads = testutil::Select(trace, "REQ", "READ_SROM");
+            ASSERT_EQ(1u, reads.size());
+            EXPECT_EQ(length, testutil::Num(reads[0].fields, "len"));
+        };
+    };
     Play({
-        Scenario("a blank flash is written").Args(skip)
-            .Gives(0, T + Differs("0x0") + EraseLines() + WriteLines())
-            .Leaves("rom0.bin", image),
-        Scenario("written again: nothing is erased or written")
+        Scenario("a flash that holds the image: no erase, write or wait for a result")
+            .With("rom0.bin", image)
             .Args(skip)
             .Gives(0, T + kHolds)
             .LeavesUntouched("rom0.bin")
-            .SwitchesAccess(1, 1),
-        Scenario("/noerase too: nothing is written")
-            .Args(With(skip, {"/noerase"}))
-            .Gives(0, T + kHolds)
-            .LeavesUntouched("rom0.bin"),
-        Scenario("another EUI-64: written")
-            .WithText("id.eui", "02-00-00-FF-FE-00-00-02\n")
+            .SwitchesAccess(1, 1)
+            .Requests("WRITE_RESULT", 0)
+            .Check(readOf(0x8000)),
+        Scenario("one that differs in its last byte: written as without the option")
+            .With("rom0.bin", lastByte)
             .Args(skip)
-            .Gives(0, T + Differs("0x19") + EraseLines() + WriteLines())
-            .Leaves("rom0.bin", BoardImageFor(0, kBoardSsid, 0x02)),
-        Scenario("a dry run reads, and says what it would do")
-            .WithText("id.eui", EuiText(kBoardEui))
-            .Args(With(skip, {"/dryrun"}))
-            .Gives(0, T + ImageLines() + Differs("0x19") + kWouldWrite)
-            .LeavesUntouched("rom0.bin"),
-        Scenario("a byte past the image in a 64 KiB part: erased and written")
-            .With("rom0.bin", strayByte)
-            .Config(part64)
-            .Args(skip)
-            .Gives(0, T + Differs("0x9000") + EraseLines() + WriteLines())
-            .Leaves("rom0.bin", image64),
-        Scenario("the whole 64 KiB as a write leaves it")
-            .Config(part64)
-            .Args(skip)
-            .Gives(0, T + kHolds)
-            .LeavesUntouched("rom0.bin")
-            .Check([](const TraceLines& trace) {
-                const auto reads = testutil::Select(trace, "REQ", "READ_SROM");
-                ASSERT_EQ(1u, reads.size());
-                EXPECT_EQ(0x10000, testutil::Num(reads[0].fields, "len"));
-            }),
+            .Gives(0, T + kRead + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", image)
+            .Requests("ERASE_SROM", 1)
+            .Requests("WRITE_SROM", 1),
         Scenario("a read that fails: no erase and no write")
             .With("rom0.bin", before)
             .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(testutil::Refusal("READ_SROM", 1, 87)))
             .Args(skip)
             .Gives(-5, T + "Serial ROM read error (-15)\n")
             .LeavesUntouched("rom0.bin"),
+        Scenario("a stray byte past the image of a 64 KiB part: erased and written")
+            .With("rom0.bin", strayByte)
+            .Config(part64)
+            .Args(skip)
+            .Gives(0, T + kRead + EraseLines() + WriteLines())
+            .Leaves("rom0.bin", image64)
+            .Check(readOf(0x10000)),
+        Scenario("with /noerase only the image counts")
+            .With("rom0.bin", strayByte)
+            .Config(part64)
+            .Args(With(skip, {"/noerase"}))
+            .Gives(0, T + kHolds)
+            .LeavesUntouched("rom0.bin")
+            .Check(readOf(0x8000)),
+        Scenario("a dry run reads, and says the write would be skipped")
+            .With("rom0.bin", image)
+            .Config(Strict())
+            .Args(With(skip, {"/dryrun"}))
+            .Gives(0, T + kHolds + DryLines() + "Dry run: would skip the erase and the write\n")
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(1)),
+        Scenario("or that it would erase and write")
+            .With("rom0.bin", lastByte)
+            .Config(Strict())
+            .Args(With(skip, {"/dryrun"}))
+            .Gives(0, T + kRead + DryLines() + kWouldWrite)
+            .LeavesUntouched("rom0.bin")
+            .Check(NoChange(1)),
     });
 }
 
@@ -204,216 +301,12 @@ TEST_F(Station, SkipSameInAWriteAllDecidesForEachController)
             .With("rom0.bin", image)
             .With("rom1.bin", before)
             .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin"))
-            .Args({"/srom", "0", "/skipsame", "/writeall", "K2026.mem", "cfg.ini", "id.eui"})
-            .Gives(0, T + kHolds + TargetLines(5, 0, 0, 0, 3) + Differs("0x0") + EraseLines() + WriteLines())
+            .Args(With(kWriteAll, {"/skipsame"}))
+            .Gives(0, T + kHolds + TargetLines(5, 0, 0, 0, 3) + kRead + EraseLines() + WriteLines())
             .Leaves("rom0.bin", image)
             .Leaves("rom1.bin", image)
             .Requests("ERASE_SROM", 1)
             .Requests("WRITE_SROM", 1),
-    });
-}
-
-TEST_F(Station, ReportLeavesTheTextAndTheRequestsAlone)
-{
-    auto plain = std::make_shared<std::vector<std::string>>();
-    const std::vector<std::string> reported = With(kWrite, {"/report", "r.json"});
-    Play({
-        Scenario("a write").With("rom0.bin", before).Args(kWrite).Gives(0, T + EraseLines() + WriteLines())
-            .Check([plain](const TraceLines& trace) { *plain = testutil::RequestNames(trace); }),
-        Scenario("the same write with its report")
-            .With("rom0.bin", before)
-            .Args(reported)
-            .Gives(0, T + EraseLines() + WriteLines())
-            .Leaves("rom0.bin", image)
-            .Check([plain](const TraceLines& trace) { EXPECT_EQ(*plain, testutil::RequestNames(trace)); })
-            .Check(ReportIs([&](const Json& r) {
-                EXPECT_EQ("write", r["command"].text);
-                EXPECT_EQ(8u, r["arguments"].items.size());
-                EXPECT_EQ("K2026.mem", r["arguments"][3].text);
-                EXPECT_EQ(0, r["exit_code"].integer);
-                EXPECT_TRUE(r["signal"].IsNull());
-                ASSERT_EQ(1u, r["images"].items.size());
-                const Json& img = r["images"][0];
-                EXPECT_EQ("TZ4410", img["chip"].text);
-                EXPECT_EQ(0x8000, img["bytes"].integer);
-                EXPECT_EQ("2.0.2.6", img["firmware"]["version"].text);
-                EXPECT_EQ(0x400, img["firmware"]["bytes"].integer);
-                EXPECT_EQ(60, img["configuration_block_bytes"].integer);
-                EXPECT_EQ(kBoardSsvid, img["configuration"]["subsystem_vendor_id"].integer);
-                EXPECT_EQ(kBoardSsid, img["configuration"]["subsystem_id"].integer);
-                EXPECT_EQ(0x00550000, img["configuration"]["port_setting"].integer);
-                EXPECT_EQ("02-00-00-FF-FE-00-00-01", img["eui64"]["value"].text);
-                EXPECT_EQ(0, img["lenient_value_count"].integer);
-                ASSERT_EQ(1u, r["controllers"].items.size());
-                const Json& c = r["controllers"][0];
-                EXPECT_EQ("04-00-00", c["address"].text);
-                EXPECT_EQ(3, c["revision"].integer);
-                EXPECT_EQ(0x00C22010, c["flash"]["product_id"].integer);
-                EXPECT_EQ(2, c["flash"]["type"].integer);
-                EXPECT_EQ("25Lxx/6 series(Macronix)", c["flash"]["name"].text);
-                EXPECT_EQ("done", c["erase"].text);
-                EXPECT_EQ("done", c["write"].text);
-                EXPECT_EQ("verified", c["write_check"].text);
-                EXPECT_TRUE(c["read_back"].IsNull());
-                EXPECT_TRUE(c["verify"].IsNull());
-                // The schema holds the report to its members and values.
-                Json unknown = r, missing = r, wrong = r;
-                unknown.members.push_back({"extra", Json()});
-                missing.members.erase(missing.members.begin());
-                wrong.members.back().second.kind = Json::String; // "signal"
-                for (const Json* broken : {&unknown, &missing, &wrong})
-                    EXPECT_FALSE(jsoncheck::Validate(schema, *broken).empty());
-            })),
-        Scenario("the log line of a run with a report is the one without")
-            .Args(With(reported, {"/log"}))
-            .Gives(0, T + EraseLines() + WriteLines())
-            .LeavesText("log.txt", "[04:00:00][Return = 0]" + Program() + " " + "/srom 0 /write K2026.mem cfg.ini id.eui /report r.json /log\n"),
-    });
-}
-
-TEST_F(Station, ReportRecordsWhatEachCommandFoundAndDid)
-{
-    const EmuConfig two = VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Controller("05-00-00", "rom1.bin", kTz4420Keys);
-    Play({
-        Scenario("a dry run with typos, skip-same on a differing flash")
-            .With("rom0.bin", before)
-            .WithText("cfg.ini", "[SubSystemVendorID]\n1AB4\n\n[SubSystemID]\n0042x\n")
-            .Args(With(kWrite, {"/skipsame", "/dryrun", "/report", "r.json"}))
-            .Gives(0, T + ImageLines() + "Warning: cfg.ini line 5: [SubSystemID] value \"0042x\" is read as 0x42\n" +
-                          Differs("0x0") + kWouldWrite)
-            .LeavesUntouched("rom0.bin")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_TRUE(r["options"]["dry_run"].boolean);
-                EXPECT_TRUE(r["options"]["skip_same"].boolean);
-                const Json& loose = r["images"][0]["lenient_values"];
-                ASSERT_EQ(1u, loose.items.size());
-                EXPECT_EQ("cfg.ini", loose[0]["file"].text);
-                EXPECT_EQ(5, loose[0]["line"].integer);
-                EXPECT_EQ("[SubSystemID]", loose[0]["section"].text);
-                EXPECT_EQ("0042x", loose[0]["text"].text);
-                EXPECT_EQ(0x42, loose[0]["value"].integer);
-                const Json& c = r["controllers"][0];
-                EXPECT_FALSE(c["read_back"]["holds_image"].boolean);
-                EXPECT_EQ(0, c["read_back"]["first_difference"].integer);
-                EXPECT_EQ("dry_run", c["erase"].text);
-                EXPECT_EQ("dry_run", c["write"].text);
-                EXPECT_TRUE(c["write_check"].IsNull());
-            })),
-        Scenario("a write the controller finds a mismatch in")
-            .Config(VirtualTimeConfig().Controller("04-00-00", "rom0.bin").Fault(
-                {"request = WRITE_SROM", "call = 1", "action = result", "code = 2"}))
-            .Args(With(kWrite, {"/noerase", "/report", "r.json"}))
-            .GivesEnds(-8, T, "ERROR::Verify mismatch!\n")
-            .Check(ReportIs([](const Json& r) {
-                const Json& c = r["controllers"][0];
-                EXPECT_EQ("skipped", c["erase"].text);
-                EXPECT_EQ("done", c["write"].text);
-                EXPECT_EQ("mismatch", c["write_check"].text);
-                EXPECT_EQ(-8, r["exit_code"].integer);
-                EXPECT_EQ("the flash differs from the image: /verify found a difference, or the controller's "
-                          "own check after a write failed",
-                          r["exit_meaning"].text);
-            })),
-        Scenario("a verify that finds a difference")
-            .With("rom0.bin", image)
-            .WithText("id.eui", "02-00-00-FF-FE-00-00-02\n")
-            .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui", "/report", "r.json"})
-            .GivesEnds(-8, T, "ERROR::Verify mismatch!\n")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ("verify", r["command"].text);
-                EXPECT_EQ("differs", r["controllers"][0]["verify"].text);
-                EXPECT_TRUE(r["controllers"][0]["erase"].IsNull());
-            })),
-        Scenario("a dump")
-            .WithText("id.eui", EuiText(kBoardEui))
-            .Args(With(kDump, {"/report", "r.json"}))
-            .GivesEnds(0, T, "Dump complete\n")
-            .Leaves("out.bin", image)
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ("out.bin", r["files"]["dump"].text);
-                EXPECT_EQ(0x8000, r["controllers"][0]["dump_bytes"].integer);
-                EXPECT_EQ(0u, r["images"].items.size());
-            })),
-        Scenario("the listing of what each flash holds")
-            .With("rom1.bin", std::vector<uint8_t>(0x8000, 0xFF))
-            .Config(two)
-            .Args({"/srom", "0", "/report", "r.json"})
-            .GivesEnds(0, ListingLines(4, 0, 0, 0, 3), "     FW Version : None\n")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ("list", r["command"].text);
-                ASSERT_EQ(2u, r["controllers"].items.size());
-                const Json& slots = r["controllers"][0]["stored"]["slots"];
-                ASSERT_EQ(1u, slots.items.size());
-                EXPECT_EQ("2.0.2.6", slots[0]["firmware_version"].text);
-                EXPECT_EQ(kBoardSsvid, slots[0]["subsystem_vendor_id"].integer);
-                EXPECT_EQ(kBoardSsid, slots[0]["subsystem_id"].integer);
-                EXPECT_EQ("02-00-00-FF-FE-00-00-01", slots[0]["eui64"].text);
-                const Json& second = r["controllers"][1];
-                EXPECT_EQ("05-00-00", second["address"].text);
-                EXPECT_EQ("TZ4420", second["chip"].text);
-                EXPECT_EQ(0u, second["stored"]["slots"].items.size());
-                EXPECT_FALSE(second["stored"]["damaged_block"].boolean);
-            })),
-        Scenario("no controller")
-            .Config(VirtualTimeConfig())
-            .Args(With(kWrite, {"/report", "r.json"}))
-            .Gives(-6, "Device not found!\n")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ(-6, r["exit_code"].integer);
-                EXPECT_EQ(0u, r["controllers"].items.size());
-            })),
-        Scenario("no driver node")
-            .Config(VirtualTimeConfig().Emulator("node = absent"))
-            .Args({"/report", "r.json"})
-            .Gives(-1, "xhc410 Library Initialize Error! (-32)\n")
-            .Check(ReportIs([](const Json& r) { EXPECT_EQ(-1, r["exit_code"].integer); })),
-        Scenario("a run ended by a signal")
-            .Config(VirtualTimeConfig().Emulator("busy_polls = 2").Controller("04-00-00", "rom0.bin")
-                        .Fault(testutil::SignalFault("READ_STATUS", 1, "SIGTERM")))
-            .Args(With(kDump, {"/report", "r.json"}))
-            .KilledBy(SIGTERM, T + ProgressLine("Read", {33}) + "\nInterrupted (signal 15)\n")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ(-1, r["exit_code"].integer);
-                EXPECT_EQ(15, r["signal"].integer);
-                EXPECT_TRUE(r["controllers"][0]["dump_bytes"].IsNull());
-            })),
-        Scenario("arguments that are no text")
-            .Args({"/srom", "0", "/dump", "o\x01\xff\"\\.bin", "/report", "r.json"})
-            .GivesEnds(0, T, "Dump complete\n")
-            .Check(ReportIs([](const Json& r) {
-                EXPECT_EQ("o\x01\xEF\xBF\xBD\"\\.bin", r["arguments"][3].text);
-                EXPECT_EQ(r["arguments"][3].text, r["files"]["dump"].text);
-            })),
-    });
-}
-
-TEST_F(Station, AReportThatCannotBeWrittenIsAFailure)
-{
-    const std::string kOpenError = "Report file open error: ";
-    Play({
-        Scenario("in a directory that does not exist: the log carries its code")
-            .Args(With(kWrite, {"/report", "nodir/r.json", "/log"}))
-            .Gives(-18, T + EraseLines() + WriteLines() + kOpenError + "nodir/r.json(wb) (-1)\n")
-            .LeavesText("log.txt", "[04:00:00][Return = -18]" + Program() +
-                                       " /srom 0 /write K2026.mem cfg.ini id.eui /report nodir/r.json /log\n"),
-        Scenario("a failed command keeps its own code")
-            .WithText("id.eui", "02-00-00-FF-FE-00-00-02\n")
-            .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui", "/report", "nodir/r.json"})
-            .GivesEnds(-8, T, "ERROR::Verify mismatch!\n" + kOpenError + "nodir/r.json(wb) (-1)\n"),
-        Scenario("never in place of an input file")
-            .With("rom0.bin", BoardImage())
-            .WithText("id.eui", EuiText(kBoardEui))
-            .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui", "/report", "./K2026.mem"})
-            .GivesEnds(-18, T, kOpenError + "./K2026.mem(wb) (-1)\n")
-            .Leaves("K2026.mem", Firmware(0x2026)),
-        Scenario("never in place of the log")
-            .Args({"/srom", "0", "/erase", "/log", "run.txt", "/report", "run.txt"})
-            .Gives(-18, T + EraseLines() + kOpenError + "run.txt(wb) (-1)\n")
-            .LeavesText("run.txt", "[04:00:00][Return = -18]" + Program() + " /srom 0 /erase /log run.txt /report run.txt\n"),
-        Scenario("never in place of the dump")
-            .Args(With(kDump, {"/report", "out.bin"}))
-            .GivesEnds(-18, T, "Dump complete\n" + kOpenError + "out.bin(wb) (-1)\n")
-            .Leaves("out.bin", std::vector<uint8_t>(0x8000, 0xFF)),
     });
 }
 

@@ -235,6 +235,8 @@ struct Validator {
                 for (size_t i = 0; i < v.items.size(); ++i) Check(arg, v.items[i], path + "[" + std::to_string(i) + "]");
             } else if (k == "maxItems") {
                 if (v.kind == Json::Array && static_cast<long long>(v.items.size()) > arg.integer) Error(path, "too many items");
+            } else if (k == "minItems") {
+                if (v.kind == Json::Array && static_cast<long long>(v.items.size()) < arg.integer) Error(path, "too few items");
             } else if (k == "minimum") {
                 if (v.kind == Json::Integer && v.integer < arg.integer) Error(path, "below the minimum");
             } else if (k == "maximum") {

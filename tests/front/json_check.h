@@ -1,7 +1,7 @@
 // The tests' reader of JSON documents and their check against a JSON Schema:
 // the parts of draft 2020-12 that the report's schema uses (type, const,
 // enum, anyOf, $ref into $defs, properties, required, additionalProperties
-// false, items, maxItems, minimum, maximum, pattern). A keyword beyond those
+// false, items, minItems, maxItems, minimum, maximum, pattern). A keyword beyond those
 // fails the check, so that the schema cannot outgrow it unseen.
 #pragma once
 

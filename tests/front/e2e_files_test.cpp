@@ -527,4 +527,33 @@ TEST_F(Files, AReportLineThatCannotBeWrittenIsSaidAfterTheOutput)
     });
 }
 
+TEST_F(Files, ASignalEndsTheWaitOfAReportFifoThatTakesNoMore)
+{
+    // The FIFO's pipe is full before the run, and its reader reads nothing:
+    // the report's line waits, and a SIGTERM, sent once the run has closed
+    // the driver's node, ends that wait and the run by it.
+    ASSERT_EQ(0, ::mkfifo(Path("full.fifo").c_str(), 0600));
+    const int fifo = ::open(Path("full.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const int filler = ::open(Path("full.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::vector<char> bytes(4096, 'x');
+    while (::write(filler, bytes.data(), bytes.size()) > 0) {
+    }
+    ::close(filler);
+    std::thread stopper([&] {
+        while (testutil::ReadText(Path("trace.log")).find("node close") == std::string::npos)
+            std::this_thread::yield();
+        for (pid_t pid : Children()) ::kill(pid, SIGTERM);
+    });
+    const std::vector<std::string> args = With(kDump, {"/report", "full.fifo", "/log"});
+    Play({
+        Dump("a report FIFO whose reader stopped", args)
+            .KilledBy(SIGTERM, kDumped + "Interrupted (signal 15)\n")
+            .LeavesText("log.txt", LogLine("[04:00:00][Return = -1]", args)),
+    });
+    stopper.join();
+    ::close(fifo);
+}
+
 } // namespace

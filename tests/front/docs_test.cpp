@@ -190,6 +190,7 @@ TEST(PackageDocs, CarryTheProjectVersion)
     EXPECT_EQ(XHC_PROJECT_VERSION, PageVersion(testutil::ReadText(XHC_SOURCE_DIR "/man/lx410FWxx.1")));
     EXPECT_EQ(XHC_PROJECT_VERSION, PageVersion(testutil::ReadText(XHC_SOURCE_DIR "/man/xhc410emu.7")));
     EXPECT_EQ(XHC_PROJECT_VERSION, PageVersion(testutil::ReadText(XHC_SOURCE_DIR "/man/xhc410.4")));
+    EXPECT_EQ(XHC_PROJECT_VERSION, PageVersion(testutil::ReadText(XHC_SOURCE_DIR "/man/xhc410emu-capture.1")));
     EXPECT_EQ(XHC_PROJECT_VERSION, ChangelogVersion(testutil::ReadText(XHC_SOURCE_DIR "/packaging/changelog")));
 }
 

@@ -35,6 +35,8 @@ int ReadWholeRom(uint16_t devAddr, uint8_t* buffer, uint32_t size)
 // spells it.
 int SaveDump(const uint8_t* buffer, uint32_t size)
 {
+    // A signal that came as the read ended is acted on before the save begins.
+    if (int result = CheckInterrupt(false)) return result;
     const char* name = g_Command.DumpFileName;
     struct stat st;
     const bool appended = ::stat(name, &st) == 0 && (IsOpenLog(st) || IsOpenReport(st));

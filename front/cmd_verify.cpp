@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "firmware.h"
 #include "polling.h"
+#include "run_guard.h"
 #include "srom_catalog.h"
 #include "target.h"
 #include "xhc410w.h"
@@ -20,6 +21,8 @@ int SRomVerify(unsigned char* image, unsigned long size)
         xHcSetExtROMAccessEnable(g_DevAddr, 1);
         result = RunSromOperation(SromOperation::Read, "Verify", g_DevAddr, readBack.get(), length);
     }
+    // A signal that came as the read ended is acted on before the compare.
+    if (result == 0) result = CheckInterrupt(true);
     if (result == 0) {
         if (std::memcmp(image, readBack.get(), length) != 0) {
             Print("\nERROR::Verify mismatch!\n");

@@ -50,6 +50,17 @@ void OnlyCleanUpAfterTheSignal(const TraceLines& trace)
     }
 }
 
+// After the read's fetch the program asks only for what its clean-up needs.
+void OnlyCleanUpAfterTheFetch(const TraceLines& trace)
+{
+    const int fetch = First(trace, "READ_DATA");
+    ASSERT_GE(fetch, 0) << "no fetch";
+    for (size_t i = fetch + 1; i < trace.size(); ++i) {
+        if (trace[i].kind != "REQ") continue;
+        EXPECT_TRUE(trace[i].name == "EXTROM_DISABLE" || trace[i].name == "CLOSE_DEVICE") << trace[i].raw;
+    }
+}
+
 class Hostile : public ProgramTest {
 protected:
     const std::vector<uint8_t> before = testutil::Pattern(0x8000, 9); // no valid slot
@@ -168,6 +179,39 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Args({"/srom", "0", "/writeall", "K2026.mem", "cfg.ini"})
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", imageNoEui),
+    });
+}
+
+TEST_F(Hostile, ASignalAtTheLastPollIsActedOnAtTheNextStep)
+{
+    // The poll that reports the end of the read brings the signal: the read
+    // is done, and the run ends by the signal where the next step would
+    // begin, the save of the dump or the compare of the verify.
+    Play({
+        Scenario("/dump: SIGINT at the poll that ends the read")
+            .With("rom0.bin", before)
+            .Config(OneWith(testutil::SignalFault("READ_STATUS", 1, "SIGINT")))
+            .Args(With(kDump, {"/log", "dump.log"}))
+            .KilledBy(SIGINT, T + ProgressLine("Read", {100}) + "\nInterrupted (signal 2)\n")
+            .Requests("READ_DATA", 1)
+            .LeavesNo("out.bin")
+            .LeavesText("dump.log", LogLine("[04:00:00][Return = -1]", "/srom 0 /dump out.bin /log dump.log"))
+            .Check(OnlyCleanUpAfterTheFetch),
+        Scenario("/verify: SIGTERM at the poll that ends the read, before the compare")
+            .With("rom0.bin", before)
+            .Config(OneWith(testutil::SignalFault("READ_STATUS", 1, "SIGTERM")))
+            .Args({"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui"})
+            .KilledBy(SIGTERM, T + ProgressLine("Verify", {100}) + "\nInterrupted (signal 15)\n")
+            .Check(OnlyCleanUpAfterTheFetch),
+        // Inside the change the signal is held to its end: only the clean-up
+        // is left then, and the write ends as it always does.
+        Scenario("/write: SIGHUP at the last poll of the result code")
+            .With("rom0.bin", before)
+            .Config(OneWith(testutil::SignalFault("WRITE_RESULT", 2, "SIGHUP")).Emulator("result_delay = 1"))
+            .Args(kWrite)
+            .Gives(0, T + EraseLines() + WriteLines())
+            .Requests("WRITE_RESULT", 2)
+            .Leaves("rom0.bin", image),
     });
 }
 

@@ -178,11 +178,25 @@ Breach CheckAccess(const Session& s, const Shape& shape, const Call& call)
                    call.devAddr)};
 }
 
-// The checks on the state the request finds: the controller it names, and
-// under strict mode that controller's external ROM access.
+// A write has data to program, all of it inside the part from its Offset:
+// the part's addresses do not wrap round for a write.
+Breach CheckFits(const Shape& shape, const Call& call)
+{
+    if (shape.request != REQ_WRITE_SROM) return {};
+    if (call.length == 0) return {"WRITE_SROM len=0x00000000: no data to write"};
+    const uint32_t size = call.controller->flash.size;
+    if (static_cast<uint64_t>(call.offset) + call.length <= size) return {};
+    return {Format("WRITE_SROM off=0x%08X len=0x%08X past the end of the 0x%08X-byte part", call.offset,
+                   call.length, size)};
+}
+
+// The checks on the state the request finds: the controller it names, that a
+// write fits its part, and under strict mode that controller's external ROM
+// access.
 Breach CheckState(Session& s, const Shape& shape, Call& call)
 {
     Breach breach = CheckNamed(s, shape, call);
+    if (breach.text.empty()) breach = CheckFits(shape, call);
     if (breach.text.empty()) breach = CheckAccess(s, shape, call);
     return breach;
 }

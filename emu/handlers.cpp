@@ -180,9 +180,12 @@ int HandleSetSromId(Call& call)
     return 0;
 }
 
+// Access is not handed over while a read, write or erase runs: the read
+// position must not move under a running read.
 int HandleExtromEnable(Call& call)
 {
     Controller& c = *call.controller;
+    if (OpRunning(c)) return kErrBusy;
     c.extrom = true;
     c.readPos = 0;
     TraceState(call.session->trace, "extrom on 0x%04X", c.cfg->address);

@@ -164,6 +164,8 @@ void OpStartErase(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t le
     op.pos = 0;
     op.length = whole ? c.flash.size : (length + kSectorSize - 1) / kSectorSize * kSectorSize;
     op.total = whole ? c.flash.size : length;
+    // The flash no longer holds what the last write left: its check is void.
+    c.result = WriteResult();
     TraceState(trace, "erase start 0x%04X len=0x%08X", c.cfg->address, length);
     Start(cfg, trace, c, op, EraseDurationUs(*c.cfg, op.length, whole), hang);
 }
@@ -244,6 +246,9 @@ void OpResetController(Trace& trace, Controller& c)
     Abandon(trace, c);
     c.extrom = false;
     c.readPos = 0;
+    c.read = Operation();
+    c.write = Operation();
+    c.result = WriteResult();
     TraceState(trace, "reset 0x%04X", c.cfg->address);
 }
 

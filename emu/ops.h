@@ -56,6 +56,7 @@ void OpStartRead(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t off
                  uint32_t shortBy);
 void OpStartWrite(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t offset, const uint8_t* data,
                   uint32_t length, bool hang);
+// An erase also voids the verdict of the last write.
 void OpStartErase(const EmuConfig& cfg, Trace& trace, Controller& c, uint32_t length, bool hang);
 
 // The power fails while the running erase or write has done `at` bytes of
@@ -85,8 +86,9 @@ void OpOpenController(Trace& trace, Controller& c);
 // The controller is closed: a running operation is dropped and external ROM
 // access ends.
 void OpCloseController(Trace& trace, Controller& c);
-// The controller is reset: a running operation is dropped, external ROM access
-// ends and reads start again from the first byte; it stays open.
+// The controller is reset: a running operation is dropped, and it starts
+// afresh as after an open (no operation, verdict or read data, external ROM
+// access off, reads from the first byte), but stays open.
 void OpResetController(Trace& trace, Controller& c);
 
 // The answer of WRITE_RESULT: 0 while no verdict is available, else 1 or 2

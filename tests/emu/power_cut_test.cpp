@@ -128,7 +128,7 @@ TEST_F(PowerCutTest, AWriteCutLeavesTheByteAtTheCutWithItsLowHalfProgrammed)
         {"inside a page", 0xFF, 0, 0x180},
         {"over old contents", 0x7E, 0, 0x95}, // 0x6D there: both halves clear bits of 0x7E
         {"from an offset", 0xFF, 0x1000, 0x10},
-        {"wrapping round the end of the part", 0xFF, kSize - 0x100, 0x120},
+        {"ending at the last byte of the part", 0xFF, kSize - 0x300, 0x120},
         {"past its end", 0xFF, 0, 0x300},
     };
     for (const Case& c : cases) {

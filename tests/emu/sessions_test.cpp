@@ -85,12 +85,14 @@ TEST_F(SessionTest, AFlashInUseByAnotherProcessIsNotOpenedTwice)
     for (int p : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(p);
 }
 
-TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
+// A close of the node or of the controller, and a reset, drop a running
+// operation; the controller then starts afresh, as a reset one does.
+TEST_F(SessionTest, ClosingOrResettingMidOperationDropsItAndStartsClean)
 {
     const std::vector<uint8_t> rom = Pattern(0x8000, 3);
-    for (bool wholeNode : {true, false}) {
+    for (const char* how : {"node closed", "controller closed", "controller reset"}) {
         for (const char* op : {"write", "erase", "read"}) {
-            SCOPED_TRACE(testing::Message() << op << (wholeNode ? ", node closed" : ", controller closed"));
+            SCOPED_TRACE(testing::Message() << op << ", " << how);
             testutil::WriteBytes(FlashPath(), rom);
             Configure(TracedConfig().Emulator("busy_polls = 5").Controller("04-00-00"));
             OpenController();
@@ -109,13 +111,23 @@ TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
             } else {
                 ASSERT_EQ(ReadRom(fd(), kAddr, 0, 0x100, 2).start.ret, 0);
             }
-            if (wholeNode) {
+            // The operation's end, as the trace of the session that dropped it says.
+            const std::string h = how, end = op + std::string(" end");
+            std::string ended;
+            if (h == "node closed") {
                 CloseNode();
+                ended = StateLines(Trace(), end).back().text;
                 OpenController();
             } else {
-                ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, kAddr).ret, 0);
-                ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+                if (h == "controller closed") {
+                    ASSERT_EQ(AddressRequest(fd(), CLOSE_DEVICE, kAddr).ret, 0);
+                    ASSERT_EQ(AddressRequest(fd(), OPEN_DEVICE, kAddr).ret, 0);
+                } else {
+                    ASSERT_EQ(AddressRequest(fd(), RESET_DEVICE, kAddr).ret, 0);
+                }
+                ended = StateLines(Trace(), end).back().text;
             }
+            EXPECT_NE(ended.find(" aborted"), std::string::npos) << ended;
             EXPECT_EQ(ReadBytes(FlashPath()), expected);
 
             // Nothing running, no verdict, no data to fetch.
@@ -127,6 +139,10 @@ TEST_F(SessionTest, ClosingMidOperationDropsItAndTheNextOpenStartsClean)
             EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
             std::vector<uint8_t> data;
             EXPECT_EQ(ReadData(fd(), kAddr, 4, data).ret, 21);
+            // A new operation starts at once, and a read from the first byte.
+            ReadOutcome first = ReadRom(fd(), kAddr, 0, 4);
+            ASSERT_EQ(first.fetch.ret, 0);
+            EXPECT_EQ(first.data, std::vector<uint8_t>(expected.begin(), expected.begin() + 4));
             CloseNode();
         }
     }

@@ -78,6 +78,10 @@ TEST_F(SromTest, AbsoluteOffsetsAndWrapAround)
         {0x7FF8, 16, 0x7FF8},      // wraps: 8 bytes from the end, 8 from the start
         {0, 4, 0x0008},            // continues after the wrap
         {kSize + 0x20, 4, 0x0020}, // an offset past the end wraps as well
+        {0, 0, 0x0024},            // a read of no bytes leaves the position
+        {0, 4, 0x0024},
+        {0x0300, 0, 0x0300},       // ... but one at an offset moves it there
+        {0, 4, 0x0300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << c.offset);
@@ -86,7 +90,7 @@ TEST_F(SromTest, AbsoluteOffsetsAndWrapAround)
         EXPECT_EQ(r.data, Slice(c.from, c.length));
     }
     auto starts = StateLines(Trace(), "read start");
-    ASSERT_EQ(starts.size(), 5u);
+    ASSERT_EQ(starts.size(), 9u);
     EXPECT_EQ(starts[2].text, "read start 0x0400 off=0x00007FF8 len=0x00000010");
 }
 
@@ -119,6 +123,54 @@ TEST_F(SromTest, NorWriteAndTheControllersVerdict)
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].text, "write end 0x0400 result=1");
     EXPECT_EQ(ends[1].text, "write end 0x0400 result=2");
+
+    // An erase voids the verdict: none until the next write has been checked.
+    ASSERT_EQ(WriteRom(fd(), kAddr, 0, image).polls.back().word, 0u);
+    ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+    ASSERT_EQ(WriteRom(fd(), kAddr, 0, image).polls.back().word, 0u);
+    EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+}
+
+// A write programs bytes that lie in the part from its Offset: one of no
+// bytes, or one that would run past the last byte (and wrap round onto the
+// first), is refused as a violation and has no effect.
+TEST_F(SromTest, WritesFitInThePartFromTheirOffset)
+{
+    struct Case {
+        uint32_t offset, length;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, kSize, true},          {kSize - 16, 16, true},   {0x100, 0, false},
+        {kSize - 16, 17, false},   {0, kSize + 1, false},    {kSize, 1, false},
+        {0xFFFFFFF0u, 0x20, false}, // Offset + Length beyond 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << c.offset << " length 0x" << c.length);
+        Start();
+        ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
+        WriteOutcome w = WriteRom(fd(), kAddr, c.offset, std::vector<uint8_t>(c.length, 0x00));
+        auto trace = Trace();
+        auto violations = Select(trace, "VIOLATION");
+        std::vector<uint8_t> file = ReadBytes(FlashPath());
+        if (c.accepted) {
+            EXPECT_EQ(w.start.ret, 0);
+            EXPECT_TRUE(violations.empty());
+            EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+            for (uint32_t i = 0; i < kSize; ++i)
+                ASSERT_EQ(file[i], i >= c.offset && i - c.offset < c.length ? 0x00 : 0xFF)
+                    << "byte 0x" << std::hex << i;
+        } else {
+            EXPECT_EQ(w.start.ret, 87);
+            ASSERT_EQ(violations.size(), 1u);
+            EXPECT_EQ(violations[0].text.rfind("WRITE_SROM ", 0), 0u) << violations[0].text;
+            EXPECT_TRUE(StateLines(trace, "write start").empty());
+            EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+            EXPECT_EQ(file, std::vector<uint8_t>(kSize, 0xFF));
+        }
+        CloseNode();
+    }
 }
 
 TEST_F(SromTest, WriteAtAnOffset)
@@ -269,16 +321,57 @@ TEST_F(SromTest, TheLargestBusyCountKeepsTheOperationRunning)
     }
 }
 
+// While an operation runs, no other starts and access is not switched on;
+// switching it off leaves the operation running to its end.
 TEST_F(SromTest, ANewOperationWaitsForTheRunningOne)
 {
     Start({}, {"busy_polls = 1"});
-    ASSERT_EQ(WriteRom(fd(), kAddr, 0, Pattern(16), 0).start.ret, 0);
+    ASSERT_EQ(Extrom(true).ret, 0);
+    const std::vector<uint8_t> zeros(16, 0x00);
+    ASSERT_EQ(WriteRom(fd(), kAddr, 0, zeros, 0).start.ret, 0);
     SromRecord read = Record(kAddr, 0, 4);
     EXPECT_EQ(Srom(fd(), READ_SROM, read, false).ret, 170);
     EXPECT_EQ(EraseRom(fd(), kAddr, 0, 0).start.ret, 170);
+    EXPECT_EQ(WriteRom(fd(), kAddr, 0x100, zeros, 0).start.ret, 170);
+    EXPECT_EQ(Extrom(true).ret, 170);
+    EXPECT_EQ(Extrom(false).ret, 0);
     EXPECT_EQ(WriteStatus(fd(), kAddr).word, 1u);
-    EXPECT_EQ(WriteStatus(fd(), kAddr).word, 0u);
+    Status end = WriteStatus(fd(), kAddr);
+    EXPECT_EQ(end.word, 0u);
+    EXPECT_EQ(end.count, zeros.size());
+    EXPECT_EQ(WriteResult(fd(), kAddr), 1u);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), ReadBytes(FlashPath()).begin()));
+    EXPECT_EQ(Extrom(true).ret, 0);
     EXPECT_EQ(Srom(fd(), READ_SROM, read, false).ret, 0);
+}
+
+// Before any operation both status requests answer an end with no bytes;
+// each then answers on its own last operation, and the bytes of the last
+// read can be fetched again until the next read starts.
+TEST_F(SromTest, EachStatusAnswersItsOwnLastOperation)
+{
+    Start();
+    for (Status s : {ReadStatus(fd(), kAddr), WriteStatus(fd(), kAddr)}) {
+        EXPECT_EQ(s.reply.ret, 0);
+        EXPECT_EQ(s.word, 0u);
+        EXPECT_EQ(s.count, 0u);
+    }
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadData(fd(), kAddr, 4, data).ret, 21); // no read to deliver
+    EXPECT_EQ(WriteResult(fd(), kAddr), 0u);
+
+    ASSERT_EQ(ReadRom(fd(), kAddr, 0x100, 16).fetch.ret, 0);
+    EXPECT_EQ(WriteStatus(fd(), kAddr).count, 0u);
+    ASSERT_EQ(EraseRom(fd(), kAddr, 0).polls.back().word, 0u);
+    EXPECT_EQ(ReadStatus(fd(), kAddr).count, 16u);
+    EXPECT_EQ(WriteStatus(fd(), kAddr).count, kSize);
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        ASSERT_EQ(ReadData(fd(), kAddr, 16, data).ret, 0) << "fetch " << fetch;
+        EXPECT_EQ(data, Slice(0x100, 16)) << "fetch " << fetch << ": the bytes as read, before the erase";
+    }
+    ASSERT_EQ(ReadRom(fd(), kAddr, 0, 4).fetch.ret, 0);
+    ASSERT_EQ(ReadData(fd(), kAddr, 4, data).ret, 0);
+    EXPECT_EQ(data, std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(SromTest, FlashPersistsAcrossSessions)

@@ -19,31 +19,36 @@ namespace {
 enum class In { FindHeader, AddressWord, Srom, SromWithData };
 enum class Out { None, FindEntries, Record, ReadData };
 
+// The record fields a request does not use, which a client sends as 0.
+enum class Unused { None, Offset, All }; // All: Offset, Length, Attribute and Parameter
+
 struct Shape {
     Request request;
     In in;
     Out out;
-    bool flash; // starts a flash operation: strict mode wants external ROM access on
+    bool flash;    // starts a flash operation: strict mode wants external ROM access on
+    bool waits;    // strict mode wants no operation running: a start, or access switched on
+    Unused unused; // strict mode wants these fields 0
     Handler handler;
 };
 
 // One row per request, in the order of the Request enumeration.
 constexpr Shape kShapes[REQ_COUNT] = {
-    {REQ_FIND_DEVICE, In::FindHeader, Out::FindEntries, false, HandleFindDevice},
-    {REQ_OPEN_DEVICE, In::AddressWord, Out::None, false, HandleOpenDevice},
-    {REQ_CLOSE_DEVICE, In::AddressWord, Out::None, false, HandleCloseDevice},
-    {REQ_RESET_DEVICE, In::AddressWord, Out::None, false, HandleResetDevice},
-    {REQ_READ_SROM, In::Srom, Out::None, true, HandleReadSrom},
-    {REQ_READ_STATUS, In::Srom, Out::Record, false, HandleReadStatus},
-    {REQ_READ_DATA, In::Srom, Out::ReadData, false, HandleReadData},
-    {REQ_WRITE_SROM, In::SromWithData, Out::None, true, HandleWriteSrom},
-    {REQ_ERASE_SROM, In::Srom, Out::None, true, HandleEraseSrom},
-    {REQ_WRITE_STATUS, In::Srom, Out::Record, false, HandleWriteStatus},
-    {REQ_GET_SROM_ID, In::Srom, Out::Record, false, HandleGetSromId},
-    {REQ_SET_SROM_ID, In::Srom, Out::None, false, HandleSetSromId},
-    {REQ_EXTROM_ENABLE, In::Srom, Out::None, false, HandleExtromEnable},
-    {REQ_EXTROM_DISABLE, In::Srom, Out::None, false, HandleExtromDisable},
-    {REQ_WRITE_RESULT, In::Srom, Out::Record, false, HandleWriteResult},
+    {REQ_FIND_DEVICE, In::FindHeader, Out::FindEntries, false, false, Unused::None, HandleFindDevice},
+    {REQ_OPEN_DEVICE, In::AddressWord, Out::None, false, false, Unused::None, HandleOpenDevice},
+    {REQ_CLOSE_DEVICE, In::AddressWord, Out::None, false, false, Unused::None, HandleCloseDevice},
+    {REQ_RESET_DEVICE, In::AddressWord, Out::None, false, false, Unused::None, HandleResetDevice},
+    {REQ_READ_SROM, In::Srom, Out::None, true, true, Unused::None, HandleReadSrom},
+    {REQ_READ_STATUS, In::Srom, Out::Record, false, false, Unused::None, HandleReadStatus},
+    {REQ_READ_DATA, In::Srom, Out::ReadData, false, false, Unused::Offset, HandleReadData},
+    {REQ_WRITE_SROM, In::SromWithData, Out::None, true, true, Unused::None, HandleWriteSrom},
+    {REQ_ERASE_SROM, In::Srom, Out::None, true, true, Unused::Offset, HandleEraseSrom},
+    {REQ_WRITE_STATUS, In::Srom, Out::Record, false, false, Unused::None, HandleWriteStatus},
+    {REQ_GET_SROM_ID, In::Srom, Out::Record, false, false, Unused::All, HandleGetSromId},
+    {REQ_SET_SROM_ID, In::Srom, Out::None, false, false, Unused::Offset, HandleSetSromId},
+    {REQ_EXTROM_ENABLE, In::Srom, Out::None, false, true, Unused::All, HandleExtromEnable},
+    {REQ_EXTROM_DISABLE, In::Srom, Out::None, false, false, Unused::All, HandleExtromDisable},
+    {REQ_WRITE_RESULT, In::Srom, Out::Record, false, false, Unused::All, HandleWriteResult},
 };
 static_assert(sizeof kShapes / sizeof kShapes[0] == REQ_COUNT, "one shape per request");
 
@@ -167,17 +172,6 @@ Breach CheckNamed(Session& s, const Shape& shape, Call& call)
     return {Format("%s names controller 0x%04X, but no controller is open", name, call.devAddr), kErrNotOpen};
 }
 
-// With strict = on, a read, write or erase of the flash needs the named
-// controller's external ROM access on: switched on since the open, and not
-// off, reset or closed since. Like every breach without an error number of
-// its own, it is answered as an invalid parameter.
-Breach CheckAccess(const Session& s, const Shape& shape, const Call& call)
-{
-    if (!s.config.strict || !shape.flash || call.controller->extrom) return {};
-    return {Format("%s while external ROM access is off on controller 0x%04X", kRequests[shape.request].name,
-                   call.devAddr)};
-}
-
 // A write has data to program, all of it inside the part from its Offset:
 // the part's addresses do not wrap round for a write.
 Breach CheckFits(const Shape& shape, const Call& call)
@@ -190,14 +184,49 @@ Breach CheckFits(const Shape& shape, const Call& call)
                    call.length, size)};
 }
 
+// With strict = on, what xhc410(4) asks of a client; each
+// breach is answered, as every breach without an error number of its own,
+// as an invalid parameter:
+// - the fields a request does not use are 0;
+// - a read, write or erase of the flash only while the named controller's
+//   external ROM access is on: switched on since the open, and not off,
+//   reset or closed since;
+// - a read, write or erase started, or access switched on, only once the
+//   controller's last operation has ended.
+Breach CheckStrict(Session& s, const Shape& shape, Call& call)
+{
+    if (!s.config.strict) return {};
+    const char* name = kRequests[shape.request].name;
+    const struct {
+        const char* key;
+        uint32_t value;
+        bool unused;
+    } fields[] = {
+        {"off", call.offset, shape.unused != Unused::None},
+        {"len", call.length, shape.unused == Unused::All},
+        {"attr", call.attribute, shape.unused == Unused::All},
+        {"param", call.parameter, shape.unused == Unused::All},
+    };
+    for (const auto& field : fields)
+        if (field.unused && field.value != 0)
+            return {Format("%s %s=0x%08X in a field it does not use, which must be 0", name, field.key, field.value)};
+    Controller& c = *call.controller;
+    if (shape.flash && !c.extrom)
+        return {Format("%s while external ROM access is off on controller 0x%04X", name, call.devAddr)};
+    if (shape.waits) {
+        OpFinishElapsed(s.config, s.trace, c); // an operation whose time is over has ended
+        if (OpRunning(c)) return {Format("%s while an operation runs on controller 0x%04X", name, call.devAddr)};
+    }
+    return {};
+}
+
 // The checks on the state the request finds: the controller it names, that a
-// write fits its part, and under strict mode that controller's external ROM
-// access.
+// write fits its part, and under strict mode what the client must keep to.
 Breach CheckState(Session& s, const Shape& shape, Call& call)
 {
     Breach breach = CheckNamed(s, shape, call);
     if (breach.text.empty()) breach = CheckFits(shape, call);
-    if (breach.text.empty()) breach = CheckAccess(s, shape, call);
+    if (breach.text.empty()) breach = CheckStrict(s, shape, call);
     return breach;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "channel.h"
@@ -355,9 +356,10 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
         Draw(c, true);
     }
     if (c.ret == 0) packet->BytesReturned = c.bytesReturned;
-    g_log.push_back(c);
-    if (c.ret == -1) errno = c.err;
-    return c.ret;
+    const int ret = c.ret, err = c.err;
+    g_log.push_back(std::move(c));
+    if (ret == -1) errno = err;
+    return ret;
 }
 
 extern "C" int __wrap_usleep(useconds_t us)

@@ -559,17 +559,24 @@ def emu_result_fault(run, conf, fragment):
 
 
 def emu_rename(run, conf, fragment):
+    # lx410FWxx opens the firmware once: what it writes is the file it opened.
+    run.says(fragment.after, 'reads it once')
     directory = emu_directory(run, 'rename', without_faults(conf.text) + '\n' + fragment.text)
     moved = first(r'^from = (\S+)', fragment.text, 'from').group(1)
     opened = first(r'^to = (\S+)', fragment.text, 'to').group(1)
-    other = bytearray((directory / 'K2026001.mem').read_bytes())
-    other[0x10] += 1  # another firmware version
+    firmware = (directory / opened).read_bytes()
+    other = bytearray(firmware)
+    other[0x10] += 1  # another version (the demo's firmware keeps its version at 0x10)
     (directory / moved).write_bytes(bytes(other))
-    run.program(directory, '/srom', '0', '/write', 'K2026001.mem', expect=0)
+    run.program(directory, '/srom', '0', '/write', opened, expect=0)
     trace = (directory / 'trace.log').read_text()
     run.check(re.search(r'^\d+ STATE fault rename ', trace, re.M), 'the trace shows no rename')
     run.check(not (directory / moved).exists() and (directory / opened).read_bytes() == bytes(other),
               f'{moved} is not in the place of {opened}')
+    version = f'{firmware[0x11] >> 4}.{firmware[0x11] & 15}.{firmware[0x10] >> 4}.{firmware[0x10] & 15}'
+    listing = run.program(directory, '/srom', '0', expect=0)
+    run.check(f'FW Version : {version}' in listing.stdout, f'the flash is not the image of the file opened first:\n'
+              f'{listing.stdout}')
 
 
 def emu_power_cut(run, conf, fragment):

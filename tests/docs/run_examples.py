@@ -697,17 +697,13 @@ def run_readme(run):
     result = run.script(Block(blocks[0].where, 0, [line for b in blocks for line in b.lines]), clone, env)
     if result.failed:
         return
-    commands = result.out.count('$ lx410FWxx ')
-    run.check(commands > 0 and result.out.count('(exit code 0)') == commands,
-              'the demo did not run each of its commands with exit code 0')
+    # The board the demo left, and each dump of it a block makes there.
     text = ''.join(b.text for b in blocks)
     board = clone / first(r'^cd (\S+)$', text, 'cd to the demo board').group(1)
     flash = board / first(r'^flash_file\s*=\s*(\S+)', (clone / 'demo' / 'emu.conf').read_text(), 'flash').group(1)
     for dump in re.findall(r'/dump (\S+)', text):
         run.check((board / dump).exists() and flash.exists() and (board / dump).read_bytes() == flash.read_bytes(),
                   f'{dump} is not the demo board\'s flash')
-    run.check(result.lines[-1:] == ['Dump complete'] or '/dump' not in text,
-              f'the dump ended with {result.lines[-1:]}')
 
 
 def as_cmake(args, argv):

@@ -8,8 +8,8 @@ Every example runs under a scratch root laid out as the example assumes:
 
 - ROOT/usr is a copy of the build's staging prefix, standing in for the
   installed packages; the emulator is also where a package puts it
-  (usr/lib/<multiarch>/lx410fwxx), so that '/usr/$LIB/...' resolves as the
-  loader expands it, and the demo's emu.conf has the virtual clock on, so
+  (usr/lib/<multiarch>/lx410fwxx, and --emudir-also), so that
+  '/usr/$LIB/...' resolves as the loader expands it, and the demo's emu.conf has the virtual clock on, so
   that no example waits for real (the demo's timing is the part's);
 - the absolute paths an example names (/usr, /tmp, /var, /srv, /dir) are
   taken under ROOT, and taken off again in the output it is compared with;
@@ -289,10 +289,11 @@ class Run:
 
     def prepare_prefix(self, prefix):
         """An installed prefix made ready for the examples (see the top)."""
-        package = prefix / self.args.package_emudir
-        if package != self.emulator(prefix).parent and not package.exists():
-            package.mkdir(parents=True)
-            (package / 'libxhc410emu.so').symlink_to(self.emulator(prefix))
+        for emudir in (self.args.package_emudir, *self.args.emudir_also):
+            package = prefix / emudir
+            if package != self.emulator(prefix).parent and not package.exists():
+                package.mkdir(parents=True)
+                (package / 'libxhc410emu.so').symlink_to(self.emulator(prefix))
         conf = self.examples(prefix) / 'emu.conf'
         conf.write_text(virtual_clock(conf.read_text()))
         if self.args.runner:
@@ -789,6 +790,7 @@ def main():
     for option in ('source', 'build', 'stage', 'cmake', 'bindir', 'docdir', 'emudir', 'package-emudir',
                    'demo-targets', 'work'):
         parser.add_argument(f'--{option}', required=True)
+    parser.add_argument('--emudir-also', action='append', default=[], help='another directory of the emulator')
     parser.add_argument('--runner', action='append', default=[], help='a word of the target\'s runner')
     parser.add_argument('--env', action='append', default=[], help='NAME=VALUE for the programs')
     parser.add_argument('what', choices=('readme', 'page', 'cmake'))

@@ -8,6 +8,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j4 --target lx410FWxx xhc410emu documents >/dev/null
+cmake --build "$build" -j4 --target lx410FWxx xhc410emu xhc410emu-capture documents >/dev/null
 cmake --install "$build" --prefix "$build/stage" >/dev/null
 exec "$build/stage/share/doc/lx410fwxx/examples/run.sh" "$build/demo-board"

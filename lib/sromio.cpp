@@ -100,6 +100,8 @@ int GetReadSROMData(_XHCUTIL_SROMACC* request, uint8_t* data, uint32_t* count)
 {
     uint32_t returned = 0;
     int status = Send(IOCTL_XHC_READ_DATA, request, kSromRequestSize, data, request->Length, &returned);
+    // An answer that counts more bytes than its buffer holds is no answer.
+    if (status == 0 && returned > request->Length) status = XHC_ERR_GENERAL;
     if (status == 0 && count) *count = returned;
     return status;
 }

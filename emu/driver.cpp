@@ -210,6 +210,7 @@ Breach CheckStrict(Session& s, const Shape& shape, Call& call)
     for (const auto& field : fields)
         if (field.unused && field.value != 0)
             return {Format("%s %s=0x%08X in a field it does not use, which must be 0", name, field.key, field.value)};
+    if (!call.controller) return {}; // not a serial ROM request: no controller named
     Controller& c = *call.controller;
     if (shape.flash && !c.extrom)
         return {Format("%s while external ROM access is off on controller 0x%04X", name, call.devAddr)};

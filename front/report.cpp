@@ -379,7 +379,6 @@ void ReportController(uint16_t addr, int variant, unsigned revision)
 {
     if (!Reporting()) return;
     ControllerNote& c = g_Report.controller;
-    if (c.open && c.addr == addr) return; // the one noted, met again
     std::memset(&c, 0, sizeof c);
     c.open = true;
     c.addr = addr;

@@ -110,7 +110,6 @@ int OpenTarget(int index, _XHC_SROM_INFO* record)
     PrintAddressLine("[Target Device]", target.DevAddr);
     PrintVariantLine(g_findDevFlag, target.RevisionID);
     g_DevAddr = target.DevAddr; // before the open, so that the log names the target
-    ReportController(target.DevAddr, g_findDevFlag, target.RevisionID);
     g_SelDev = kNoTarget;
     const int result = OpenController(g_DevAddr, record, target.RevisionID);
     if (result == 0) g_SelDev = index;

@@ -126,6 +126,7 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
         const uint32_t words[] = {settings.PhySetting12, settings.PhySetting34, settings.PortSetting,
                                   settings.ChipSetting};
         for (int w = 0; w < 4; ++w) block.Word(static_cast<uint8_t>(kPairSettings + 4 * w), words[w], 4);
+        std::memcpy(description.Settings, words, sizeof words);
     }
     const uint32_t blockSize = block.Finish();
 
@@ -147,9 +148,6 @@ int UpdateSROMImageFromFile(const char* imagePath, const char* cfgPath, const ch
     }
     if (described) {
         description.BlockSize = blockSize;
-        const uint32_t words[] = {settings.PhySetting12, settings.PhySetting34, settings.PortSetting,
-                                  settings.ChipSetting};
-        if (description.CfgUsed) std::memcpy(description.Settings, words, sizeof words);
         *described = description;
     }
     return XHC_SUCCESS;

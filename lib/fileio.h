@@ -2,7 +2,6 @@
 // and the ROM image builder. Internal to the library.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,13 +32,19 @@ enum ValueKind : int {
 // stored in both cases.
 int Str2Val(char* str, int kind, unsigned long* value, int base);
 int STRICMP(const char* a, const char* b, int n);
-// Characters of str that Str2Val reads as its number in base (0: none).
-size_t NumberLength(const char* str, int base);
-// A value read leniently from text on that line of that file (XhcInputFile).
-_XHC_LOOSE_VALUE LooseValue(uint8_t file, uint32_t line, const char* text, uint32_t value);
-// Notes a value read leniently in info (when given): counted, and kept while
-// there is room.
-void NoteLooseValue(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& value);
+// A value read leniently: when text holds more than the number Str2Val
+// reads from it in base 16, read (where the value was read, and the value)
+// is noted in info, when given: counted, and kept with text while there is
+// room.
+void NoteIfLoose(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& read, const char* text);
+
+// The line of a text file that each piece read by fgets belongs to: a line
+// longer than the buffer comes in several pieces.
+struct LineCounter {
+    uint32_t line = 0;   // from 1
+    bool atStart = true; // the next piece begins a line
+    uint32_t Next(const char* piece);
+};
 
 // Configuration file (.ini): subsystem IDs, setting words, FW update property.
 // With loose given, every value read leniently is noted there.

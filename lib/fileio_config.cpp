@@ -190,11 +190,7 @@ bool AcceptValue(const Section& section, char* line, uint32_t lineNo, ConfigOutp
     if (Str2Val(line, section.valueKind, &value, 16) != 0) return false;
     if (value > effect.max) return false;
     Apply(section, effect, static_cast<uint32_t>(value), out);
-    if (line[NumberLength(line, 16)] != '\0') {
-        _XHC_LOOSE_VALUE loose = LooseValue(XHC_FILE_CONFIG, lineNo, line, static_cast<uint32_t>(value));
-        loose.Section = section.header;
-        NoteLooseValue(out->loose, loose);
-    }
+    NoteIfLoose(out->loose, {XHC_FILE_CONFIG, lineNo, section.header, 0, static_cast<uint32_t>(value), {}}, line);
     return true;
 }
 
@@ -215,15 +211,13 @@ int ReadVendorSpecificConfigInfo(const char* path, uint16_t* subSystemID,
     const Section* current = nullptr;
     bool endOfFile = false;
     char line[kLineBufferSize];
-    uint32_t lineNo = 0;   // of the file's lines, the one the piece read belongs to
-    bool lineStart = true; // the piece read begins a line
+    LineCounter lines;
     for (;;) {
         if (!std::fgets(line, sizeof line, file.get())) {
             endOfFile = std::feof(file.get()) != 0;
             break;
         }
-        if (lineStart) ++lineNo;
-        lineStart = std::strchr(line, '\n') != nullptr;
+        const uint32_t lineNo = lines.Next(line);
         if (ReplaceString(line) == 0) continue;
         if (const Section* header = FindSection(line)) {
             current = header;

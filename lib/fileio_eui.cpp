@@ -1,6 +1,4 @@
 // EUI-64 file (.eui) reader: lines of eight hexadecimal bytes separated by '-'.
-#include <cstring>
-
 #include "fileio.h"
 #include "fileio_file.h"
 
@@ -32,11 +30,7 @@ bool ParseEuiLine(char* line, uint32_t lineNo, uint8_t* eui, _XHC_IMAGE_INFO* lo
         unsigned long value = 0;
         if (Str2Val(group, kValueByte, &value, 16) != 0) return false;
         eui[n] = static_cast<uint8_t>(value);
-        if (group[NumberLength(group, 16)] != '\0') {
-            _XHC_LOOSE_VALUE note = LooseValue(XHC_FILE_EUI, lineNo, group, eui[n]);
-            note.Byte = static_cast<uint8_t>(n);
-            NoteLooseValue(loose, note);
-        }
+        NoteIfLoose(loose, {XHC_FILE_EUI, lineNo, nullptr, static_cast<uint8_t>(n), eui[n], {}}, group);
     }
     return true;
 }
@@ -51,11 +45,9 @@ int ReadEui64(const char* path, uint8_t* eui, unsigned count, _XHC_IMAGE_INFO* l
 
     unsigned accepted = 0;
     char line[kLineBufferSize];
-    uint32_t lineNo = 0;
-    bool lineStart = true;
+    LineCounter lines;
     while (accepted < count && std::fgets(line, sizeof line, file.get())) {
-        if (lineStart) ++lineNo;
-        lineStart = std::strchr(line, '\n') != nullptr;
+        const uint32_t lineNo = lines.Next(line);
         if (ReplaceString(line) == 0) continue;
         if (!ParseEuiLine(line, lineNo, eui, loose)) break;
         ++accepted;

@@ -1,8 +1,10 @@
 // Text line helpers shared by the configuration and EUI-64 readers: the line
-// cleaner, the bounded number reader and the counted case-insensitive compare.
+// cleaner, the bounded number reader, the counted case-insensitive compare,
+// the note of a value read leniently and the line counter.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "fileio.h"
 
@@ -121,28 +123,24 @@ int STRICMP(const char* a, const char* b, int n)
     return std::tolower(*x) - std::tolower(*y);
 }
 
-size_t NumberLength(const char* str, int base)
-{
-    if (!str) return 0;
-    bool anyDigit = false;
-    const char* end = str;
-    ConvertUnsigned32(str, base, &anyDigit, &end);
-    return static_cast<size_t>(end - str);
-}
-
-_XHC_LOOSE_VALUE LooseValue(uint8_t file, uint32_t line, const char* text, uint32_t value)
-{
-    _XHC_LOOSE_VALUE loose = {};
-    loose.File = file;
-    loose.Line = line;
-    loose.Value = value;
-    std::snprintf(loose.Text, sizeof loose.Text, "%s", text);
-    return loose;
-}
-
-void NoteLooseValue(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& value)
+void NoteIfLoose(_XHC_IMAGE_INFO* info, const _XHC_LOOSE_VALUE& read, const char* text)
 {
     if (!info) return;
-    if (info->LooseCount < kLooseValueMax) info->Loose[info->LooseCount] = value;
+    bool anyDigit = false;
+    const char* end = text;
+    ConvertUnsigned32(text, 16, &anyDigit, &end);
+    if (*end == '\0') return;
+    if (info->LooseCount < kLooseValueMax) {
+        _XHC_LOOSE_VALUE& kept = info->Loose[info->LooseCount];
+        kept = read;
+        std::snprintf(kept.Text, sizeof kept.Text, "%s", text);
+    }
     if (info->LooseCount < UINT32_MAX) ++info->LooseCount;
+}
+
+uint32_t LineCounter::Next(const char* piece)
+{
+    if (atStart) ++line;
+    atStart = std::strchr(piece, '\n') != nullptr;
+    return line;
 }

@@ -119,6 +119,17 @@ void Abandon(Trace& trace, Controller& c)
         if (op->running) EndFailed(trace, c, *op, kStatusFailed, "aborted");
 }
 
+// No operation, verdict or read data, external ROM access off, reads from the
+// first byte.
+void StartAfresh(Controller& c)
+{
+    c.extrom = false;
+    c.readPos = 0;
+    c.read = Operation();
+    c.write = Operation();
+    c.result = WriteResult();
+}
+
 } // namespace
 
 bool OpRunning(const Controller& c) { return c.read.running || c.write.running; }
@@ -225,11 +236,7 @@ void OpFail(Trace& trace, Controller& c, Operation& op, uint32_t word)
 void OpOpenController(Trace& trace, Controller& c)
 {
     c.open = true;
-    c.extrom = false;
-    c.readPos = 0;
-    c.read = Operation();
-    c.write = Operation();
-    c.result = WriteResult();
+    StartAfresh(c);
     TraceState(trace, "open 0x%04X", c.cfg->address);
 }
 
@@ -244,11 +251,7 @@ void OpCloseController(Trace& trace, Controller& c)
 void OpResetController(Trace& trace, Controller& c)
 {
     Abandon(trace, c);
-    c.extrom = false;
-    c.readPos = 0;
-    c.read = Operation();
-    c.write = Operation();
-    c.result = WriteResult();
+    StartAfresh(c);
     TraceState(trace, "reset 0x%04X", c.cfg->address);
 }
 

@@ -15,7 +15,6 @@
 #include "e2e_support.h"
 #include "expected_help.h"
 #include "report_lines.h"
-#include "sha256.h"
 
 using namespace e2e;
 using jsoncheck::Json;
@@ -27,13 +26,6 @@ const std::string kReport = "r.jsonl";
 const std::string kVerifyMismatch = "\nERROR::Verify mismatch!\n";
 const std::vector<std::string> kVerify = {"/srom", "0", "/verify", "K2026.mem", "cfg.ini", "id.eui"};
 const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"};
-
-std::string Sha256Of(const std::vector<uint8_t>& bytes)
-{
-    char text[kSha256TextSize];
-    Sha256Text(bytes.data(), bytes.size(), text);
-    return text;
-}
 
 std::vector<std::string> Strings(const Json& array)
 {

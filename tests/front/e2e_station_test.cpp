@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "sha256.h"
 
 using namespace e2e;
 using testutil::Concat;
@@ -18,13 +17,6 @@ const std::string kRead = ProgressLine("Read", {100}) + "\n";
 const std::string kHolds = ProgressLine("Read", {100}) + "\nSerial ROM already holds the image\n";
 const std::string kWouldWrite = "Dry run: would erase and write 32768 bytes\n";
 const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.mem", "cfg.ini", "id.eui"};
-
-std::string Sha256Of(const std::vector<uint8_t>& bytes)
-{
-    char text[kSha256TextSize];
-    Sha256Text(bytes.data(), bytes.size(), text);
-    return text;
-}
 
 // The image of the board's files for a chip variant, with these IDs and EUI-64.
 std::vector<uint8_t> BoardImageFor(int variant, uint16_t ssid = kBoardSsid, uint8_t euiLast = kBoardEui[7])

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "sha256.h"
+
 namespace e2e {
 
 std::string Program() { return XHC_PROGRAM; }
@@ -177,6 +179,13 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 {
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+std::string Sha256Of(const std::vector<uint8_t>& bytes)
+{
+    char text[kSha256TextSize];
+    Sha256Text(bytes.data(), bytes.size(), text);
+    return text;
 }
 
 std::string ListingLines(unsigned bus, unsigned dev, unsigned fn, int variant, unsigned revision)

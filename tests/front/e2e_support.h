@@ -98,6 +98,9 @@ protected:
 // The arguments, then more.
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
+// The SHA-256 of bytes in hexadecimal, as the dry run and the report name an image.
+std::string Sha256Of(const std::vector<uint8_t>& bytes);
+
 // Exit status of an exit code, as the shell sees it.
 inline int Exit(int code) { return code & 0xFF; }
 

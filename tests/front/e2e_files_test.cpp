@@ -37,14 +37,6 @@ const std::string kDumped = kRead + "Dump complete\n";
 
 std::string OpenError(const std::string& name) { return kRead + "Image file open error: " + name + "(wb) (-1)\n"; }
 
-// The log line of a run of the program with these arguments.
-std::string LogLine(const std::string& prefix, const std::vector<std::string>& args)
-{
-    std::string line = prefix + Program();
-    for (const auto& arg : args) line += " " + arg;
-    return line + "\n";
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat st;

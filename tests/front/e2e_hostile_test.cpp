@@ -25,12 +25,6 @@ EmuConfig OneWith(const std::vector<std::string>& fault, int busy = 0)
     return config;
 }
 
-// The log line of a run of the program with these arguments.
-std::string LogLine(const std::string& prefix, const std::string& args)
-{
-    return prefix + Program() + " " + args + "\n";
-}
-
 // After the signal the program asks only for what its clean-up needs: access
 // off and the close, besides the request the signal arrived with.
 void OnlyCleanUpAfterTheSignal(const TraceLines& trace)
@@ -83,7 +77,7 @@ TEST_F(Hostile, SignalsWhileTheFlashChangesWaitForTheChangeToEnd)
             .Args(With(kWrite, {"/log", "held.log"}))
             .Gives(0, T + EraseLines() + WriteLines())
             .Leaves("rom0.bin", image)
-            .LeavesText("held.log", LogLine("[04:00:00][Return = 0]", "/srom 0 /write K2026.mem cfg.ini id.eui /log held.log")),
+            .LeavesText("held.log", LogLine("[04:00:00][Return = 0]", With(kWrite, {"/log", "held.log"}))),
         Scenario("SIGTERM as the write starts")
             .With("rom0.bin", before)
             .Config(OneWith(testutil::SignalFault("WRITE_SROM", 1, "SIGTERM")))
@@ -134,7 +128,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .Requests("EXTROM_DISABLE", 1)
             .LeavesNo("out.bin")
             .Leaves("rom0.bin", before)
-            .LeavesText("dump.log", LogLine("[04:00:00][Return = -1]", "/srom 0 /dump out.bin /log dump.log"))
+            .LeavesText("dump.log", LogLine("[04:00:00][Return = -1]", With(kDump, {"/log", "dump.log"})))
             .Check(OnlyCleanUpAfterTheSignal),
         Scenario("/verify: SIGHUP in the read")
             .With("rom0.bin", before)
@@ -150,7 +144,7 @@ TEST_F(Hostile, SignalsElsewhereStopTheRunWithinOnePoll)
             .KilledBy(SIGTERM, kListing + "Interrupted (signal 15)\n")
             .Requests("READ_SROM", 100)
             .Requests("GET_SROM_ID", 1) // the identification; the walk's own never comes
-            .LeavesText("list.log", LogLine("[--:--:--][Return = -1]", "/srom 0 /log list.log"))
+            .LeavesText("list.log", LogLine("[--:--:--][Return = -1]", {"/srom", "0", "/log", "list.log"}))
             .Check(OnlyCleanUpAfterTheSignal),
         Scenario("/write: SIGINT before the erase starts nothing")
             .With("rom0.bin", before)
@@ -195,7 +189,7 @@ TEST_F(Hostile, ASignalAtTheLastPollIsActedOnAtTheNextStep)
             .KilledBy(SIGINT, T + ProgressLine("Read", {100}) + "\nInterrupted (signal 2)\n")
             .Requests("READ_DATA", 1)
             .LeavesNo("out.bin")
-            .LeavesText("dump.log", LogLine("[04:00:00][Return = -1]", "/srom 0 /dump out.bin /log dump.log"))
+            .LeavesText("dump.log", LogLine("[04:00:00][Return = -1]", With(kDump, {"/log", "dump.log"})))
             .Check(OnlyCleanUpAfterTheFetch),
         Scenario("/verify: SIGTERM at the poll that ends the read, before the compare")
             .With("rom0.bin", before)
@@ -247,7 +241,7 @@ TEST_F(Hostile, OutputThatCannotBeWrittenAndClosedDescriptors)
             .Under(noStdout)
             .Gives(0, "")
             .Leaves("out.bin", flash)
-            .LeavesText("closed.log", LogLine("[04:00:00][Return = 0]", "/srom 0 /dump out.bin /log closed.log")),
+            .LeavesText("closed.log", LogLine("[04:00:00][Return = 0]", With(kDump, {"/log", "closed.log"}))),
         Scenario("/write with standard input, output and error closed")
             .With("rom0.bin", before)
             .Config(OneWith({}))
@@ -255,8 +249,7 @@ TEST_F(Hostile, OutputThatCannotBeWrittenAndClosedDescriptors)
             .Under(noStandard)
             .Gives(0, "")
             .Leaves("rom0.bin", image)
-            .LeavesText("none.log", LogLine("[04:00:00][Return = 0]",
-                                            "/srom 0 /write K2026.mem cfg.ini id.eui /log none.log")),
+            .LeavesText("none.log", LogLine("[04:00:00][Return = 0]", With(kWrite, {"/log", "none.log"}))),
     });
 }
 
@@ -270,9 +263,9 @@ TEST_F(Hostile, AnArgumentCannotForgeALogLine)
             .Args({"/srom", "0", "/dump", name, "/log", "forged.log"})
             .Gives(0, T + ProgressLine("Read", {100}) + "\nDump complete\n")
             .Leaves(name, before)
-            .LeavesText("forged.log",
-                        LogLine("[04:00:00][Return = 0]",
-                                "/srom 0 /dump out?[04:00:00][Return = 0]forged?.bin /log forged.log")),
+            .LeavesText("forged.log", LogLine("[04:00:00][Return = 0]", {"/srom", "0", "/dump",
+                                                                         "out?[04:00:00][Return = 0]forged?.bin",
+                                                                         "/log", "forged.log"})),
     });
 }
 

@@ -181,6 +181,13 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
+std::string LogLine(const std::string& prefix, const std::vector<std::string>& args)
+{
+    std::string line = prefix + Program();
+    for (const auto& arg : args) line += " " + arg;
+    return line + "\n";
+}
+
 std::string Sha256Of(const std::vector<uint8_t>& bytes)
 {
     char text[kSha256TextSize];

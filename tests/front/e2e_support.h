@@ -98,6 +98,10 @@ protected:
 // The arguments, then more.
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more);
 
+// The log line of a run with these arguments: the prefix ("[04:00:00][Return = 0]"),
+// the program and each argument after a blank.
+std::string LogLine(const std::string& prefix, const std::vector<std::string>& args);
+
 // The SHA-256 of bytes in hexadecimal, as the dry run and the report name an image.
 std::string Sha256Of(const std::vector<uint8_t>& bytes);
 

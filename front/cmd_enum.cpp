@@ -32,7 +32,7 @@ void PrintSlots(const _XHC_DEVICE_INFO& info)
             if (s == 0) Print("     FW Version : None\n");
             return;
         }
-        char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+        char text[kFormattedTextSize];
         FormatFwVersion(fw[3], fw[2], text);
         Print("     FW Version : %s\n", text);
         if (!info.CfgExist[s]) {

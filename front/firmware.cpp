@@ -88,7 +88,7 @@ void FormatEui64(const uint8_t* e, char* text)
 void DescribeImage(const uint8_t* image, uint32_t size, const BuiltImage& built)
 {
     const _XHC_IMAGE_INFO& info = built.info;
-    char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+    char text[kFormattedTextSize];
     FormatFwVersion(built.fw.Version[1], built.fw.Version[0], text);
     Print("Dry run: FW Version : %s\n", text);
     if (info.CfgUsed) {

@@ -40,3 +40,5 @@ void FormatFwVersion(uint8_t high, uint8_t low, char* text);
 // least kEuiTextSize.
 constexpr int kEuiTextSize = 24;
 void FormatEui64(const uint8_t* eui, char* text);
+// Room for either text, for a buffer that takes both in turn.
+constexpr int kFormattedTextSize = kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize;

@@ -184,7 +184,7 @@ void WriteImage(JsonText& j, const ControllerNote* c)
     Open(j, "{");
     MemberNumber(j, "size", image->size);
     MemberString(j, "sha256", image->sha256);
-    char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+    char text[kFormattedTextSize];
     FormatFwVersion(image->fw.Version[1], image->fw.Version[0], text);
     MemberString(j, "firmware_version", text);
     MemberNumber(j, "firmware_size", image->fw.Size);
@@ -237,7 +237,7 @@ void WriteSlots(JsonText& j, const ControllerNote* c)
         Open(j, "{");
         MemberNumber(j, "slot", s);
         MemberString(j, "state", c->slotsDamaged ? "damaged" : shown ? "image" : "empty");
-        char text[kVersionTextSize > kEuiTextSize ? kVersionTextSize : kEuiTextSize];
+        char text[kFormattedTextSize];
         FormatFwVersion(fw[3], fw[2], text);
         MemberString(j, "firmware_version", shown ? text : nullptr);
         MemberBool(j, "configuration", cfg);

@@ -21,14 +21,9 @@ const std::vector<std::string> kWriteAll = {"/srom", "0", "/writeall", "K2026.me
 // The image of the board's files for a chip variant, with these IDs and EUI-64.
 std::vector<uint8_t> BoardImageFor(int variant, uint16_t ssid = kBoardSsid, uint8_t euiLast = kBoardEui[7])
 {
-    ImageContents contents;
-    contents.firmware = Firmware(0x2026);
-    contents.withCfg = true;
-    contents.ssvid = kBoardSsvid;
+    ImageContents contents = BoardContents();
     contents.ssid = ssid;
     contents.port = testutil::PortPreset(variant);
-    contents.withEui = true;
-    std::copy(kBoardEui, kBoardEui + 8, contents.eui);
     contents.eui[7] = euiLast;
     return ExpectedImage(contents);
 }

@@ -15,7 +15,7 @@ std::string Program() { return XHC_PROGRAM; }
 const std::vector<std::string> kWrite = {"/srom", "0", "/write", "K2026.mem", "cfg.ini", "id.eui"};
 const std::vector<std::string> kDump = {"/srom", "0", "/dump", "out.bin"};
 
-std::vector<uint8_t> BoardImage(bool withEui)
+ImageContents BoardContents(bool withEui)
 {
     ImageContents contents;
     contents.firmware = Firmware(0x2026);
@@ -24,8 +24,10 @@ std::vector<uint8_t> BoardImage(bool withEui)
     contents.ssid = kBoardSsid;
     contents.withEui = withEui;
     if (withEui) std::copy(kBoardEui, kBoardEui + 8, contents.eui);
-    return ExpectedImage(contents);
+    return contents;
 }
+
+std::vector<uint8_t> BoardImage(bool withEui) { return ExpectedImage(BoardContents(withEui)); }
 
 void ProgramTest::WriteBoardInputs()
 {

@@ -80,8 +80,9 @@ constexpr uint16_t kBoardSsvid = 0x1AB4;
 constexpr uint16_t kBoardSsid = 0x0042;
 extern const std::vector<std::string> kWrite;
 extern const std::vector<std::string> kDump;
-// The image the board's files give: firmware and IDs, and the EUI-64 unless
-// only K2026.mem and cfg.ini were written.
+// What the board's files put in an image: firmware and IDs, and the EUI-64
+// unless only K2026.mem and cfg.ini were written; and that image.
+testutil::ImageContents BoardContents(bool withEui = true);
 std::vector<uint8_t> BoardImage(bool withEui = true);
 
 // The program run in the kit's scratch directory, with the emulator preloaded

@@ -75,16 +75,26 @@ bool OthersCanWrite(const char* dir)
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid();
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size)
+// Writes size bytes to fd. A regular file takes them as they come; a FIFO or
+// a device opened without waiting is waited for while it takes no more (a
+// reader that reads slowly, or not at all), and a stopping signal ends that
+// wait.
+WholeFile WriteWaiting(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
+        if (n == 0 || errno != EAGAIN) return WholeFile::WriteFailed;
+        const int waited = WaitUntilWritable(fd);
+        if (waited == kResultInterrupted) return WholeFile::Interrupted;
+        if (waited != 0) return WholeFile::WriteFailed;
     }
-    return true;
+    return WholeFile::Written;
 }
 
 // A name beside the others of dir that no one can guess ahead.
@@ -140,33 +150,14 @@ WholeFile ReplaceName(const char* path, const void* data, size_t size, int keepM
     TemporaryFile file;
     if (!dir || !CreateTemporary(dir.get(), file)) return WholeFile::OpenFailed;
     if (keepMode >= 0 && ::fchmod(file.fd, static_cast<mode_t>(keepMode)) != 0) return WholeFile::OpenFailed;
-    if (!WriteAll(file.fd, static_cast<const uint8_t*>(data), size) || ::fsync(file.fd) != 0)
-        return WholeFile::WriteFailed;
+    const WholeFile written = WriteWaiting(file.fd, static_cast<const uint8_t*>(data), size);
+    if (written != WholeFile::Written) return written;
+    if (::fsync(file.fd) != 0) return WholeFile::WriteFailed;
     const int fd = file.fd;
     file.fd = -1;
     if (::close(fd) != 0 || ::rename(file.path.get(), path) != 0) return WholeFile::WriteFailed;
     file.kept = true;
     SyncDirectory(dir.get());
-    return WholeFile::Written;
-}
-
-// Writes to a FIFO or a device, waiting while it takes no more (a reader that
-// reads slowly, or not at all): a stopping signal ends that wait.
-WholeFile WriteWaiting(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) return WholeFile::WriteFailed;
-        const int waited = WaitUntilWritable(fd);
-        if (waited == kResultInterrupted) return WholeFile::Interrupted;
-        if (waited != 0) return WholeFile::WriteFailed;
-    }
     return WholeFile::Written;
 }
 
@@ -182,10 +173,6 @@ WholeFile WriteInPlace(const char* path, const void* data, size_t size)
     if (written != WholeFile::Written) return written;
     return ::close(fd.release()) == 0 ? WholeFile::Written : WholeFile::WriteFailed;
 }
-
-} // namespace
-
-namespace {
 
 // Opens path with flags (O_CREAT among them) under the guard of an append-only
 // output: where others can write its directory, a link at the name is not

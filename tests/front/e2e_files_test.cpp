@@ -151,6 +151,16 @@ protected:
         ASSERT_EQ(0, ::mkdir(Path(name).c_str(), 0700)) << name;
         ASSERT_EQ(0, ::chmod(Path(name).c_str(), mode)) << name; // whatever the umask
     }
+    // The work directory belongs to another account (or, where owners cannot
+    // be changed, anyone can write it).
+    void LetOthersWriteTheWorkDirectory()
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(0, ::chown(dir.path().c_str(), 65534, 65534));
+        } else {
+            ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+        }
+    }
 
     // The stand-ins behind the planted links are as they were.
     void ExpectStandInsUntouched() const
@@ -162,14 +172,9 @@ protected:
 
 TEST_F(Files, WhereOthersCanWriteALinkAtTheLogNameIsRefusedAndTheDumpReplacesLinks)
 {
-    // The work directory belongs to another account (or, where owners cannot
-    // be changed, anyone can write it); beside it, a group-writable and a
+    // A work directory others can write; beside it, a group-writable and a
     // sticky world-writable directory, and one only this user can write.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(0, ::chown(dir.path().c_str(), 65534, 65534));
-    } else {
-        ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
-    }
+    ASSERT_NO_FATAL_FAILURE(LetOthersWriteTheWorkDirectory());
     MakeDirectory("group", 0770);
     MakeDirectory("sticky", 01777);
     MakeDirectory("own", 0700);
@@ -421,11 +426,7 @@ TEST_F(Files, TheReportIsOpenedAsTheLogIsAndIsNoOtherFileOfTheRun)
 {
     // Where another account can write, as above; beside it one directory only
     // this user can write.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(0, ::chown(dir.path().c_str(), 65534, 65534));
-    } else {
-        ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
-    }
+    ASSERT_NO_FATAL_FAILURE(LetOthersWriteTheWorkDirectory());
     MakeDirectory("group", 0770);
     MakeDirectory("own", 0700);
     Symlink(shadow, "r.jsonl");

@@ -81,8 +81,8 @@ int ListStoredImages(uint16_t addr, ListingState& state)
     PhaseEnd(ReportPhase::Read, start);
     xHcSetExtROMAccessEnable(addr, 0);
     if (status == XHC_ERR_INTERRUPTED) return StopForSignal(false);
-    if (IsDamagedBlock(status) || status == 0) ReportSlots(status != 0, info);
     if (IsDamagedBlock(status)) {
+        ReportSlots(true, info);
         Print("     VCD CRC Error\n");
         Print("     FW Version : None\n");
         Print("     PCI Subsystem Vendor ID : None\n");
@@ -91,6 +91,7 @@ int ListStoredImages(uint16_t addr, ListingState& state)
         Print("Can't get device information! (%d)\n", status);
         ++state.errors;
     } else {
+        ReportSlots(false, info);
         PrintSlots(info);
     }
     return 0;

@@ -172,8 +172,7 @@ TEST_F(Capture, AFailedCaptureLeavesNoConfiguration)
             ASSERT_EQ(0, ::mkdir(Path(kBoard).c_str(), 0755));
         }
         if (!c.planted.empty()) testutil::WriteFile(Path(kBoard + "/" + c.planted), "kept\n");
-        Configure(c.config);
-        ::unlink(Path("trace.log").c_str());
+        ConfigureRun(c.config);
         const RunResult run = RunCapture(c.args);
         EXPECT_EQ(c.signal ? -1 : c.code, run.exitCode);
         EXPECT_EQ(c.signal, run.termSignal);

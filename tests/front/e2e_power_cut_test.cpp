@@ -5,7 +5,6 @@
 // own messages, a second /write mends the board and /verify finds the image.
 // Each sweep prints its table of cut points and outcomes.
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,8 +74,7 @@ protected:
     // A run of the program on the board, with a trace of its own.
     RunResult RunOn(const EmuConfig& config, const std::vector<std::string>& args)
     {
-        Configure(config);
-        ::unlink(Path("trace.log").c_str());
+        ConfigureRun(config);
         return Run(args);
     }
 

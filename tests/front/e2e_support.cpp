@@ -36,6 +36,12 @@ void ProgramTest::WriteBoardInputs()
     testutil::WriteFile(Path("id.eui"), EuiText(kBoardEui));
 }
 
+void ProgramTest::ConfigureRun(const EmuConfig& config)
+{
+    Configure(config);
+    ::unlink(Path("trace.log").c_str());
+}
+
 testutil::RunResult ProgramTest::Run(const std::vector<std::string>& args, const testutil::RunOptions& options)
 {
     return testutil::Run(Program(), args, dir.path(),
@@ -144,9 +150,7 @@ void ProgramTest::Play(const std::vector<Scenario>& rows)
         for (const auto& file : row.before) testutil::WriteBytes(Path(file.first), file.second);
         std::vector<std::vector<uint8_t>> kept;
         for (const auto& file : row.untouched) kept.push_back(Flash(file));
-        Configure(row.config);
-        // A run that never opens the node leaves no trace of its own.
-        ::unlink(Path("trace.log").c_str());
+        ConfigureRun(row.config);
         const testutil::RunResult run = Run(row.args, row.options);
         if (row.signal) {
             EXPECT_EQ(row.signal, run.termSignal);

@@ -91,6 +91,9 @@ class ProgramTest : public testutil::EmuTest {
 protected:
     // Writes the board's input files into the scratch directory.
     void WriteBoardInputs();
+    // Writes the configuration of the next run and removes the trace of the
+    // runs before: a run that never opens the node leaves no trace of its own.
+    void ConfigureRun(const EmuConfig& config);
     testutil::RunResult Run(const std::vector<std::string>& args, const testutil::RunOptions& options = {});
     // Sets up, runs and checks each row, in order.
     void Play(const std::vector<Scenario>& rows);

@@ -45,6 +45,5 @@ int CloseLogFile()
 bool IsOpenLog(const struct stat& st)
 {
     struct stat log;
-    return g_LogFile && ::fstat(::fileno(g_LogFile), &log) == 0 && log.st_dev == st.st_dev &&
-           log.st_ino == st.st_ino;
+    return g_LogFile && ::fstat(::fileno(g_LogFile), &log) == 0 && SameFile(log, st);
 }

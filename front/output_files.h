@@ -5,8 +5,16 @@
 // through it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
+
+// a and b describe one file, whatever names lead to it.
+inline bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Opens path for appending as fopen's "a+" does: created with 0666 & ~umask
 // when missing, never truncated. When the directory of path as given

@@ -338,8 +338,7 @@ bool IsAFileOfTheRun(const struct stat& report)
     const char* files[] = {g_Command.ImgFileName, g_Command.CfgFileName, g_Command.EuiFileName, "./xhc410"};
     for (const char* file : files) {
         struct stat st;
-        if (file[0] && ::stat(file, &st) == 0 && st.st_dev == report.st_dev && st.st_ino == report.st_ino)
-            return true;
+        if (file[0] && ::stat(file, &st) == 0 && SameFile(st, report)) return true;
     }
     return false;
 }
@@ -371,8 +370,7 @@ void OpenReport(int argc, char** argv, const char* command)
 bool IsOpenReport(const struct stat& st)
 {
     struct stat report;
-    return g_Report.fd >= 0 && ::fstat(g_Report.fd, &report) == 0 && report.st_dev == st.st_dev &&
-           report.st_ino == st.st_ino;
+    return g_Report.fd >= 0 && ::fstat(g_Report.fd, &report) == 0 && SameFile(report, st);
 }
 
 void ReportController(uint16_t addr, int variant, unsigned revision)

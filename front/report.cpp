@@ -170,11 +170,11 @@ void WriteLooseValue(JsonText& j, const _XHC_LOOSE_VALUE& loose)
     Close(j, "}");
 }
 
-// The image of the controller's variant, for the commands that build one.
+// The image built for the controller's variant; only the commands that build
+// one note it.
 void WriteImage(JsonText& j, const ControllerNote* c)
 {
-    const bool builds = (g_Command.Flags & (CMD_WRITE | CMD_WRITEALL | CMD_VERIFY)) != 0;
-    const ImageNote* image = c && builds ? &g_Report.images[c->variant] : nullptr;
+    const ImageNote* image = c ? &g_Report.images[c->variant] : nullptr;
     if (!image || !image->built) {
         MemberNull(j, "image");
         return;

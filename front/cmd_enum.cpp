@@ -27,12 +27,12 @@ struct ListingState {
 void PrintSlots(const _XHC_DEVICE_INFO& info)
 {
     for (int s = 0; s < 2; ++s) {
-        const uint8_t* fw = info.FwVersion[s];
-        if (fw[0] == 0 && fw[1] == 0 && fw[2] == 0 && fw[3] == 0) {
+        if (!SlotHoldsFirmware(info, s)) {
             if (s == 0) Print("     FW Version : None\n");
             return;
         }
         char text[kFormattedTextSize];
+        const uint8_t* fw = info.FwVersion[s];
         FormatFwVersion(fw[3], fw[2], text);
         Print("     FW Version : %s\n", text);
         if (!info.CfgExist[s]) {

@@ -32,6 +32,14 @@ int LoadImage(uint8_t* image, uint32_t size, _XHC_SROM_INFO* record, BuiltImage*
 // was read past a typo.
 void DescribeImage(const uint8_t* image, uint32_t size, const BuiltImage& built);
 
+// Image slot s of what a flash holds has firmware: its four version bytes
+// are not all 0.
+inline bool SlotHoldsFirmware(const _XHC_DEVICE_INFO& info, int s)
+{
+    const uint8_t* fw = info.FwVersion[s];
+    return (fw[0] | fw[1] | fw[2] | fw[3]) != 0;
+}
+
 // A firmware version as the listing shows it, "2.0.2.6" from the version's
 // high byte 0x20 and low byte 0x26; text holds at least kVersionTextSize.
 constexpr int kVersionTextSize = 16;

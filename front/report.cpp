@@ -230,14 +230,14 @@ void WriteSlots(JsonText& j, const ControllerNote* c)
     Open(j, "[");
     bool shown = !c->slotsDamaged;
     for (int s = 0; s < 2; ++s) {
-        const uint8_t* fw = info.FwVersion[s];
-        shown = shown && (fw[0] | fw[1] | fw[2] | fw[3]) != 0;
+        shown = shown && SlotHoldsFirmware(info, s);
         const bool cfg = shown && info.CfgExist[s] != 0;
         Next(j);
         Open(j, "{");
         MemberNumber(j, "slot", s);
         MemberString(j, "state", c->slotsDamaged ? "damaged" : shown ? "image" : "empty");
         char text[kFormattedTextSize];
+        const uint8_t* fw = info.FwVersion[s];
         FormatFwVersion(fw[3], fw[2], text);
         MemberString(j, "firmware_version", shown ? text : nullptr);
         MemberBool(j, "configuration", cfg);

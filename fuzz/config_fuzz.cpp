@@ -31,17 +31,6 @@ Outcome Parse(const std::string& path, int variant, const uint32_t (&words)[4], 
     return o;
 }
 
-void CheckLoose(const _XHC_IMAGE_INFO& got, const std::vector<model::Loose>& want)
-{
-    FUZZ_CHECK(got.LooseCount == want.size());
-    for (size_t i = 0; i < want.size() && i < static_cast<size_t>(kLooseValueMax); ++i) {
-        const _XHC_LOOSE_VALUE& g = got.Loose[i];
-        FUZZ_CHECK(g.File == XHC_FILE_CONFIG && g.Line == want[i].line && g.Value == want[i].value);
-        FUZZ_CHECK(g.Section != nullptr && want[i].section == g.Section);
-        FUZZ_CHECK(want[i].text == g.Text);
-    }
-}
-
 void Check(const uint8_t* data, size_t size, const std::string& path, int variant, const uint32_t (&words)[4],
            bool fwPreset)
 {
@@ -54,7 +43,7 @@ void Check(const uint8_t* data, size_t size, const std::string& path, int varian
     FUZZ_CHECK(got.settings.PortSetting == want.words[2]);
     FUZZ_CHECK(got.settings.ChipSetting == want.words[3]);
     FUZZ_CHECK(got.fwUpdate == want.fwUpdate);
-    CheckLoose(got.loose, want.loose);
+    model::CheckLoose(got.loose, want.loose);
 }
 
 } // namespace

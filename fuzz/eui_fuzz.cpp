@@ -29,13 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const model::EuiResult want = model::Eui(data, size, count, kCanary);
         FUZZ_CHECK(status == want.status);
         FUZZ_CHECK(std::memcmp(eui.get(), want.eui, 8) == 0);
-        FUZZ_CHECK(loose.LooseCount == want.loose.size());
-        for (size_t i = 0; i < want.loose.size() && i < static_cast<size_t>(kLooseValueMax); ++i) {
-            const _XHC_LOOSE_VALUE& g = loose.Loose[i];
-            FUZZ_CHECK(g.File == XHC_FILE_EUI && g.Section == nullptr);
-            FUZZ_CHECK(g.Line == want.loose[i].line && g.Byte == want.loose[i].byte);
-            FUZZ_CHECK(g.Value == want.loose[i].value && want.loose[i].text == g.Text);
-        }
+        model::CheckLoose(loose, want.loose);
     }
     return 0;
 }

@@ -198,14 +198,7 @@ void CheckDescription(const _XHC_IMAGE_INFO& d, const Request& r, const Expected
     // The configuration file's lenient values, then the EUI-64 file's.
     std::vector<model::Loose> loose = e.cfg.loose;
     loose.insert(loose.end(), e.eui.loose.begin(), e.eui.loose.end());
-    FUZZ_CHECK(d.LooseCount == loose.size());
-    for (size_t i = 0; i < loose.size() && i < static_cast<size_t>(kLooseValueMax); ++i) {
-        const _XHC_LOOSE_VALUE& g = d.Loose[i];
-        FUZZ_CHECK(g.File == (loose[i].eui ? XHC_FILE_EUI : XHC_FILE_CONFIG));
-        FUZZ_CHECK(g.Line == loose[i].line && g.Value == loose[i].value && loose[i].text == g.Text);
-        if (loose[i].eui) FUZZ_CHECK(g.Section == nullptr && g.Byte == loose[i].byte);
-        else FUZZ_CHECK(g.Section != nullptr && loose[i].section == g.Section);
-    }
+    model::CheckLoose(d, loose);
 }
 
 // The file of a role as the request wants it on disk.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_util.h"
+
 namespace model {
 
 namespace {
@@ -308,6 +310,18 @@ EuiResult Eui(const uint8_t* data, size_t size, unsigned count, const uint8_t (&
     }
     r.status = accepted == count ? 0 : -46;
     return r;
+}
+
+void CheckLoose(const _XHC_IMAGE_INFO& got, const std::vector<Loose>& want)
+{
+    FUZZ_CHECK(got.LooseCount == want.size());
+    for (size_t i = 0; i < want.size() && i < static_cast<size_t>(kLooseValueMax); ++i) {
+        const _XHC_LOOSE_VALUE& g = got.Loose[i];
+        FUZZ_CHECK(g.File == (want[i].eui ? XHC_FILE_EUI : XHC_FILE_CONFIG));
+        FUZZ_CHECK(g.Line == want[i].line && g.Value == want[i].value && want[i].text == g.Text);
+        if (want[i].eui) FUZZ_CHECK(g.Section == nullptr && g.Byte == want[i].byte);
+        else FUZZ_CHECK(g.Section != nullptr && want[i].section == g.Section);
+    }
 }
 
 } // namespace model

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "xhc410w.h"
+
 namespace model {
 
 // One piece of a text file as a 4096-byte line buffer reads it: up to 4095
@@ -68,5 +70,10 @@ struct EuiResult {
     std::vector<Loose> loose;
 };
 EuiResult Eui(const uint8_t* data, size_t size, unsigned count, const uint8_t (&start)[8]);
+
+// The lenient values a reader listed, against these: every one counted, and
+// of the first kLooseValueMax the file, line, value and text, and the EUI-64
+// byte or the configuration section. A difference stops the run.
+void CheckLoose(const _XHC_IMAGE_INFO& got, const std::vector<Loose>& want);
 
 } // namespace model

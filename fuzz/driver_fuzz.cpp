@@ -69,6 +69,17 @@ void CheckFetched(const uint8_t* data, uint32_t size, const Model::Fetch& fetche
         FUZZ_CHECK(data[i] == (i < fetched.written ? g_model.FetchedByte(i) : kCanary));
 }
 
+// A record the library filled, as the model holds it.
+bool Same(const _XHC_SROM_INFO& got, const SromInfo& want)
+{
+    return got.Size == want.size && got.Attribute == want.attribute && got.Parameter == want.parameter;
+}
+bool Same(const _XHC_PCIDEV_INFO& got, const Entry& want)
+{
+    return got.DevAddr == want.addr && got.VendorID == want.vendor && got.DeviceID == want.device &&
+           got.RevisionID == want.revision;
+}
+
 uint16_t DrawAddress()
 {
     const uint8_t b = g_script.Byte();
@@ -94,8 +105,7 @@ void CheckState()
     FUZZ_CHECK((g_hDriver != -1) == m.nodeOpen);
     FUZZ_CHECK(xhclib::g_DevAddr == m.openAddr && xhclib::g_OpMode == m.mode);
     FUZZ_CHECK(g_bSROMInfo == m.sromValid);
-    FUZZ_CHECK(xhclib::g_SROMInfo.Size == m.srom.size && xhclib::g_SROMInfo.Attribute == m.srom.attribute &&
-               xhclib::g_SROMInfo.Parameter == m.srom.parameter);
+    FUZZ_CHECK(Same(xhclib::g_SROMInfo, m.srom));
     FUZZ_CHECK((g_StopWaiting != 0) == m.stop);
     FUZZ_CHECK(g_lastError == m.lastError);
 }
@@ -105,11 +115,14 @@ void CheckFrontList()
     const Model& m = g_model;
     FUZZ_CHECK(g_FindNum == m.findNum);
     FUZZ_CHECK((g_DevInfo != nullptr) == m.listAllocated);
-    for (size_t i = 0; i < m.list.size(); ++i) {
-        const _XHC_PCIDEV_INFO& e = g_DevInfo[i];
-        FUZZ_CHECK(e.DevAddr == m.list[i].addr && e.VendorID == m.list[i].vendor &&
-                   e.DeviceID == m.list[i].device && e.RevisionID == m.list[i].revision);
-    }
+    for (size_t i = 0; i < m.list.size(); ++i) FUZZ_CHECK(Same(g_DevInfo[i], m.list[i]));
+}
+
+// The library's node: a descriptor the stand-in knows as the driver's.
+void OpenNode()
+{
+    g_fakeFd = g_hDriver = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    FUZZ_CHECK(g_fakeFd >= 0);
 }
 
 enum Op : uint8_t {
@@ -141,9 +154,7 @@ void RunOne(Op op)
         FUZZ_CHECK(status == ModelFind(vendor, device, list ? &want : nullptr, capacity,
                                        nullFound ? nullptr : &wantFound));
         FUZZ_CHECK(found == wantFound);
-        for (size_t i = 0; i < want.size(); ++i)
-            FUZZ_CHECK(list[i].DevAddr == want[i].addr && list[i].VendorID == want[i].vendor &&
-                       list[i].DeviceID == want[i].device && list[i].RevisionID == want[i].revision);
+        for (size_t i = 0; i < want.size(); ++i) FUZZ_CHECK(Same(list[i], want[i]));
         break;
     }
     case kOpFrontFind: {
@@ -198,7 +209,7 @@ void RunOne(Op op)
         const int status = xHcDetectSerialROM(addr, null ? nullptr : &record);
         SromInfo want{0x11111111, 0x2222, 0x33333333};
         FUZZ_CHECK(status == ModelDetect(addr, null ? nullptr : &want));
-        FUZZ_CHECK(record.Size == want.size && record.Attribute == want.attribute && record.Parameter == want.parameter);
+        FUZZ_CHECK(Same(record, want));
         break;
     }
     case kOpSetInfo: {
@@ -348,8 +359,7 @@ void RunOne(Op op)
         const int result = GetSromInfo(addr, b & 0x80);
         FUZZ_CHECK(result == ModelGetSromInfo(addr));
         FUZZ_CHECK(g_setSromParam == m.setSromParam);
-        FUZZ_CHECK(g_SRomInfo[0].Size == m.srom0.size && g_SRomInfo[0].Attribute == m.srom0.attribute &&
-                   g_SRomInfo[0].Parameter == m.srom0.parameter);
+        FUZZ_CHECK(Same(g_SRomInfo[0], m.srom0));
         break;
     }
     case kOpTerminate:
@@ -360,8 +370,7 @@ void RunOne(Op op)
         break;
     case kOpReopen:
         if (!m.nodeOpen) {
-            g_fakeFd = g_hDriver = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            FUZZ_CHECK(g_fakeFd >= 0);
+            OpenNode();
             m.nodeOpen = true;
         }
         break;
@@ -377,10 +386,7 @@ void RunOne(Op op)
 void Reset()
 {
     // A fresh run: the node open, no controller, nothing found.
-    if (g_hDriver == -1) {
-        g_fakeFd = g_hDriver = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        FUZZ_CHECK(g_fakeFd >= 0);
-    }
+    if (g_hDriver == -1) OpenNode();
     xhclib::g_DevAddr = kNone;
     xhclib::g_OpMode = 0xFFFF;
     xhclib::g_SROMInfo = {0, 0, 0};

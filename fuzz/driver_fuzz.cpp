@@ -186,20 +186,7 @@ void RunOne(Op op)
     case kOpReset: {
         const uint16_t addr = DrawAddress();
         const int status = xHcResetDevice(addr);
-        int want;
-        if (addr != m.openAddr) {
-            want = -12;
-        } else if (m.mode != 2) {
-            want = -17;
-        } else if (!m.nodeOpen) {
-            want = -22;
-        } else {
-            std::vector<uint8_t> word(4);
-            Put32(word.data(), addr);
-            want = m.Request(IOCTL_XHC_RESET_DEVICE, word, nullptr, 0).accepted ? 0 : -22;
-            if (want == 0) m.mode = 1;
-        }
-        FUZZ_CHECK(status == want);
+        FUZZ_CHECK(status == ModelReset(addr));
         break;
     }
     case kOpDetect: {

@@ -319,6 +319,18 @@ int ModelOpen(uint16_t addr, uint32_t mode, const SromInfo* info)
     return status;
 }
 
+int ModelReset(uint16_t addr)
+{
+    Model& m = g_model;
+    if (const int guard = m.Guard(addr)) return guard;
+    if (!m.nodeOpen) return -22;
+    std::vector<uint8_t> word(4);
+    Put32(word.data(), addr);
+    if (!m.Request(IOCTL_XHC_RESET_DEVICE, word, nullptr, 0).accepted) return -22;
+    m.mode = 1;
+    return 0;
+}
+
 int ModelDetect(uint16_t addr, SromInfo* info)
 {
     Model& m = g_model;

@@ -120,6 +120,7 @@ extern Model g_model;
 int ModelFind(uint16_t vendor, uint16_t device, std::vector<Entry>* list, int capacity, uint32_t* found);
 int ModelClose(uint16_t addr);
 int ModelOpen(uint16_t addr, uint32_t mode, const SromInfo* info);
+int ModelReset(uint16_t addr);
 int ModelDetect(uint16_t addr, SromInfo* info);
 int ModelSetInfo(uint16_t addr, const SromInfo* info);
 int ModelWrite(uint16_t addr, uint32_t length, const uint8_t* data, int noWait);

@@ -150,10 +150,10 @@ int GetSromInfo(uint16_t devAddr, bool print)
     return 0;
 }
 
-uint32_t FlashReadSize()
+uint32_t ReadSizeOf(uint32_t romParam)
 {
     constexpr uint32_t kReadSize[4] = {0x8000, 0x10000, 0x20000, 0x40000};
-    return kReadSize[FlashSizeCode()];
+    return kReadSize[SizeCodeOf(romParam)];
 }
 
 uint32_t SelectedRomSize()

@@ -30,11 +30,14 @@ int SromNameRow(uint32_t productID);
 // Identifies the open controller's flash and hands it the part's ROM parameter.
 int GetSromInfo(uint16_t devAddr, bool print);
 
-// Flash size code of the ROM parameter set by the last identification.
-inline uint32_t FlashSizeCode() { return (g_setSromParam >> 4) & 3; }
-// Bytes of the flash that are read whole (the dump, and the check that it
-// already holds an image), by the flash size code.
-uint32_t FlashReadSize();
+// Flash size code of a ROM parameter, and of the one the last identification set.
+inline uint32_t SizeCodeOf(uint32_t romParam) { return (romParam >> 4) & 3; }
+inline uint32_t FlashSizeCode() { return SizeCodeOf(g_setSromParam); }
+// Bytes of a flash that are read whole (the dump, the check that it already
+// holds an image, a capture), by the size code of a ROM parameter; and of the
+// flash the last identification found.
+uint32_t ReadSizeOf(uint32_t romParam);
+inline uint32_t FlashReadSize() { return ReadSizeOf(g_setSromParam); }
 // Image size of the selected serial ROM type, at most 0x8000 bytes.
 uint32_t SelectedRomSize();
 // The g_SRomInfo row of the selected type (all-zero record for "/srom ?").

@@ -36,8 +36,6 @@ enum Exit : int {
     kExitMemory = 7,        // out of memory
 };
 
-// The dump size by the flash size code of the ROM parameter, as "/dump" reads.
-constexpr uint32_t kDumpSize[4] = {0x8000, 0x10000, 0x20000, 0x40000};
 // The emulator's flash size when its configuration names none: a part the
 // catalogue does not know is recorded erased at this size.
 constexpr uint32_t kDefaultFlashSize = 0x8000;
@@ -192,7 +190,7 @@ int Identify(Captured& c)
     status = xHcSetSerialROMInfo(c.pci.DevAddr, &info);
     if (status != 0) return Fail(kExitController, "%s: cannot set the flash part's parameter (%d)", at.text, status);
     c.known = true;
-    c.flashSize = kDumpSize[(param >> 4) & 3];
+    c.flashSize = ReadSizeOf(param);
     return 0;
 }
 

@@ -180,7 +180,8 @@ void RunOne(Op op)
     }
     case kOpClose: {
         const uint16_t addr = DrawAddress();
-        FUZZ_CHECK(xHcCloseDevice(addr) == ModelClose(addr));
+        const int status = xHcCloseDevice(addr);
+        FUZZ_CHECK(status == ModelClose(addr));
         break;
     }
     case kOpReset: {
@@ -204,7 +205,8 @@ void RunOne(Op op)
         const bool null = g_script.Byte() >= 0xF0;
         SromInfo info = DrawSromInfo();
         _XHC_SROM_INFO record{info.size, info.attribute, info.parameter};
-        FUZZ_CHECK(xHcSetSerialROMInfo(addr, null ? nullptr : &record) == ModelSetInfo(addr, null ? nullptr : &info));
+        const int status = xHcSetSerialROMInfo(addr, null ? nullptr : &record);
+        FUZZ_CHECK(status == ModelSetInfo(addr, null ? nullptr : &info));
         break;
     }
     case kOpDeviceInfo: {
@@ -276,13 +278,15 @@ void RunOne(Op op)
         const int noWait = b & 0x80 ? (b & 0x40 ? 2 : 1) : 0;
         std::unique_ptr<uint8_t[]> data(new uint8_t[length ? length : 1]);
         for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 13 + b);
-        FUZZ_CHECK(xHcWriteSerialROM(addr, length, data.get(), noWait) == ModelWrite(addr, length, data.get(), noWait));
+        const int status = xHcWriteSerialROM(addr, length, data.get(), noWait);
+        FUZZ_CHECK(status == ModelWrite(addr, length, data.get(), noWait));
         break;
     }
     case kOpErase: {
         const uint16_t addr = DrawAddress();
         const int noWait = g_script.Byte() % 3;
-        FUZZ_CHECK(xHcEraseSerialROM(addr, noWait) == ModelErase(addr, noWait));
+        const int status = xHcEraseSerialROM(addr, noWait);
+        FUZZ_CHECK(status == ModelErase(addr, noWait));
         break;
     }
     case kOpWriteStatus: {
@@ -310,7 +314,8 @@ void RunOne(Op op)
     case kOpResultCode: {
         const uint16_t addr = DrawAddress();
         uint32_t code = 0xA5A5A5A5, wantCode = 0xA5A5A5A5;
-        FUZZ_CHECK(xHcGetROMWriteResultCode(addr, &code) == ModelResultCode(addr, &wantCode));
+        const int status = xHcGetROMWriteResultCode(addr, &code);
+        FUZZ_CHECK(status == ModelResultCode(addr, &wantCode));
         FUZZ_CHECK(code == wantCode);
         break;
     }
